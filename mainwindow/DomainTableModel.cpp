@@ -1,0 +1,377 @@
+#include "DomainTableModel.h"
+
+#include <QMetaObject>
+#include <QReadLocker>
+#include <QThread>
+#include <QTimer>
+#include <QWriteLocker>
+
+#include <algorithm>
+
+namespace {
+// How long cell changes from worker threads are gathered before the views hear of them.
+constexpr int BatchIntervalMs = 40;
+// Above this many changed rows one wide notification is cheaper than one per row.
+constexpr int WideBatchRows = 32;
+
+const std::array<QLatin1StringView, 14> ColumnNames = {
+    QLatin1StringView("Domain Name"), QLatin1StringView("Availability"), QLatin1StringView("Registrar"),
+    QLatin1StringView("Expiration"),  QLatin1StringView("Creation"),     QLatin1StringView("Name Servers"),
+    QLatin1StringView("Page Rank"),   QLatin1StringView("Type"),         QLatin1StringView("Length"),
+    QLatin1StringView("Alexa Rank"),  QLatin1StringView("Alexa BL"),     QLatin1StringView("Yahoo BL"),
+    QLatin1StringView("Google BL"),   QLatin1StringView(" ")};
+} // namespace
+
+DomainTableModel::DomainTableModel(QObject *owner)
+    : QAbstractTableModel(owner)
+    , m_flushTimer(new QTimer(this))
+{
+    m_flushTimer->setSingleShot(true);
+    m_flushTimer->setInterval(BatchIntervalMs);
+    connect(m_flushTimer, &QTimer::timeout, this, &DomainTableModel::flushPendingChanges);
+}
+
+DomainTableModel::~DomainTableModel() = default;
+
+QString DomainTableModel::columnName(int column)
+{
+    if (column < 0 || column >= int(ColumnNames.size()))
+        return {};
+    return ColumnNames[size_t(column)];
+}
+
+bool DomainTableModel::onOwnThread() const
+{
+    return QThread::currentThread() == thread();
+}
+
+// ---- storage helpers -------------------------------------------------------------
+
+QVariant DomainTableModel::read(const Row &row, int column)
+{
+    if (column == 13)
+        return row.selected < 0 ? QVariant() : QVariant(row.selected == 1);
+    const QString &text = row.text[size_t(column)];
+    return text.isNull() ? QVariant() : QVariant(text);
+}
+
+void DomainTableModel::write(Row &row, int column, const QVariant &value)
+{
+    if (column == 13) {
+        row.selected = value.isValid() ? qint8(value.toBool() ? 1 : 0) : qint8(-1);
+        return;
+    }
+    if (!value.isValid()) {
+        row.text[size_t(column)] = QString();
+        return;
+    }
+    QString text = value.toString();
+    if (text.isNull())
+        text = QLatin1String(""); // a value, even when empty
+    row.text[size_t(column)] = std::move(text);
+}
+
+DomainTableModel::Row DomainTableModel::makeRow(RowId id, const QVariantList &values)
+{
+    Row row;
+    row.id = id;
+    const int n = std::min<int>(int(values.size()), 14);
+    for (int c = 0; c < n; ++c)
+        write(row, c, values.at(c));
+    return row;
+}
+
+int DomainTableModel::indexOfLocked(RowId id) const
+{
+    const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), id,
+                                     [](const Row &r, RowId value) { return r.id < value; });
+    if (it == m_rows.end() || it->id != id)
+        return -1;
+    return int(it - m_rows.begin());
+}
+
+// ---- QAbstractItemModel ----------------------------------------------------------
+
+int DomainTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : size();
+}
+
+int DomainTableModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : 14;
+}
+
+QVariant DomainTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    const QVariant value = valueAt(index.row(), index.column());
+    if (role == RawValueRole)
+        return value;
+    if (index.column() == 13) {
+        if (role == Qt::CheckStateRole)
+            return value.toBool() ? Qt::Checked : Qt::Unchecked;
+        return {};
+    }
+    if (role == Qt::DisplayRole || role == Qt::EditRole)
+        return value;
+    return {};
+}
+
+bool DomainTableModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!index.isValid() || index.column() != 13)
+        return false;
+    bool marked = false;
+    if (role == Qt::CheckStateRole)
+        marked = value.value<Qt::CheckState>() == Qt::Checked || value.toInt() == Qt::Checked;
+    else if (role == Qt::EditRole)
+        marked = value.toBool();
+    else
+        return false;
+    return setValueAt(marked, index.row(), 13);
+}
+
+Qt::ItemFlags DomainTableModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == 13)
+        f |= Qt::ItemIsUserCheckable | Qt::ItemIsEditable;
+    return f;
+}
+
+QVariant DomainTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+        return columnName(section);
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+// ---- any-thread operations -------------------------------------------------------
+
+int DomainTableModel::size() const
+{
+    QReadLocker lock(&m_lock);
+    return int(m_rows.size());
+}
+
+ResultTable::RowId DomainTableModel::rowIdAt(int row) const
+{
+    QReadLocker lock(&m_lock);
+    if (row < 0 || row >= int(m_rows.size()))
+        return 0;
+    return m_rows[size_t(row)].id;
+}
+
+int DomainTableModel::indexOf(RowId row) const
+{
+    QReadLocker lock(&m_lock);
+    return indexOfLocked(row);
+}
+
+std::optional<QVariant> DomainTableModel::cell(RowId row, int column) const
+{
+    if (column < 0 || column >= 14)
+        return std::nullopt;
+    QReadLocker lock(&m_lock);
+    const int i = indexOfLocked(row);
+    if (i < 0)
+        return std::nullopt;
+    return read(m_rows[size_t(i)], column);
+}
+
+QVariant DomainTableModel::valueAt(int row, int column) const
+{
+    if (column < 0 || column >= 14)
+        return {};
+    QReadLocker lock(&m_lock);
+    if (row < 0 || row >= int(m_rows.size()))
+        return {};
+    return read(m_rows[size_t(row)], column);
+}
+
+bool DomainTableModel::isMarked(int row) const
+{
+    return valueAt(row, 13).toBool();
+}
+
+bool DomainTableModel::setCell(RowId row, int column, const QVariant &value)
+{
+    if (column < 0 || column >= 14)
+        return false;
+    int index = -1;
+    {
+        QWriteLocker lock(&m_lock);
+        index = indexOfLocked(row);
+        if (index < 0)
+            return false;
+        write(m_rows[size_t(index)], column, value);
+    }
+    if (onOwnThread()) {
+        const QModelIndex changed = this->index(index, column);
+        emit dataChanged(changed, changed);
+    } else {
+        noteChanged(row);
+    }
+    return true;
+}
+
+bool DomainTableModel::setValueAt(const QVariant &value, int row, int column)
+{
+    if (column < 0 || column >= 14)
+        return false;
+    RowId id = 0;
+    {
+        QWriteLocker lock(&m_lock);
+        if (row < 0 || row >= int(m_rows.size()))
+            return false;
+        write(m_rows[size_t(row)], column, value);
+        id = m_rows[size_t(row)].id;
+    }
+    if (onOwnThread()) {
+        const QModelIndex changed = index(row, column);
+        emit dataChanged(changed, changed);
+    } else {
+        noteChanged(id);
+    }
+    return true;
+}
+
+ResultTable::RowId DomainTableModel::appendRow(const QVariantList &values)
+{
+    if (!onOwnThread()) {
+        RowId id = 0;
+        QMetaObject::invokeMethod(this, [&] { id = appendRow(values); }, Qt::BlockingQueuedConnection);
+        return id;
+    }
+    const int at = size();
+    beginInsertRows({}, at, at);
+    RowId id = 0;
+    {
+        QWriteLocker lock(&m_lock);
+        id = m_nextId++;
+        m_rows.push_back(makeRow(id, values));
+    }
+    endInsertRows();
+    return id;
+}
+
+void DomainTableModel::appendRows(const QList<QVariantList> &rows)
+{
+    if (rows.isEmpty())
+        return;
+    if (!onOwnThread()) {
+        QMetaObject::invokeMethod(this, [&] { appendRows(rows); }, Qt::BlockingQueuedConnection);
+        return;
+    }
+    const int at = size();
+    beginInsertRows({}, at, at + int(rows.size()) - 1);
+    {
+        QWriteLocker lock(&m_lock);
+        m_rows.reserve(m_rows.size() + size_t(rows.size()));
+        for (const QVariantList &values : rows)
+            m_rows.push_back(makeRow(m_nextId++, values));
+    }
+    endInsertRows();
+}
+
+bool DomainTableModel::removeAtOnOwnThread(int row)
+{
+    if (row < 0 || row >= size())
+        return false;
+    beginRemoveRows({}, row, row);
+    {
+        QWriteLocker lock(&m_lock);
+        m_rows.erase(m_rows.begin() + row);
+    }
+    endRemoveRows();
+    return true;
+}
+
+bool DomainTableModel::removeRowAt(int row)
+{
+    if (!onOwnThread()) {
+        bool removed = false;
+        QMetaObject::invokeMethod(this, [&] { removed = removeAtOnOwnThread(row); }, Qt::BlockingQueuedConnection);
+        return removed;
+    }
+    return removeAtOnOwnThread(row);
+}
+
+bool DomainTableModel::removeRowById(RowId row)
+{
+    if (!onOwnThread()) {
+        bool removed = false;
+        QMetaObject::invokeMethod(this, [&] { removed = removeRowById(row); }, Qt::BlockingQueuedConnection);
+        return removed;
+    }
+    return removeAtOnOwnThread(indexOf(row));
+}
+
+void DomainTableModel::removeAllRows()
+{
+    if (!onOwnThread()) {
+        QMetaObject::invokeMethod(this, [&] { removeAllRows(); }, Qt::BlockingQueuedConnection);
+        return;
+    }
+    beginResetModel();
+    {
+        QWriteLocker lock(&m_lock);
+        m_rows.clear();
+        m_rows.shrink_to_fit();
+    }
+    endResetModel();
+}
+
+// ---- batched change notifications ------------------------------------------------
+
+void DomainTableModel::noteChanged(RowId row)
+{
+    QMutexLocker lock(&m_pendingMutex);
+    m_pending.insert(row);
+    if (m_flushScheduled)
+        return;
+    m_flushScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_flushTimer->isActive())
+                m_flushTimer->start();
+        },
+        Qt::QueuedConnection);
+}
+
+void DomainTableModel::flushPendingChanges()
+{
+    QSet<RowId> pending;
+    {
+        QMutexLocker lock(&m_pendingMutex);
+        pending.swap(m_pending);
+        m_flushScheduled = false;
+    }
+    if (pending.isEmpty())
+        return;
+
+    std::vector<int> rows;
+    rows.reserve(size_t(pending.size()));
+    {
+        QReadLocker lock(&m_lock);
+        for (RowId id : std::as_const(pending)) {
+            const int i = indexOfLocked(id);
+            if (i >= 0)
+                rows.push_back(i); // rows removed meanwhile need no notice
+        }
+    }
+    if (rows.empty())
+        return;
+    std::sort(rows.begin(), rows.end());
+    if (rows.size() > size_t(WideBatchRows)) {
+        emit dataChanged(index(rows.front(), 0), index(rows.back(), 13));
+        return;
+    }
+    for (int row : rows)
+        emit dataChanged(index(row, 0), index(row, 13));
+}

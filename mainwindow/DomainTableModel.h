@@ -1,0 +1,98 @@
+#pragma once
+
+#include "ResultTable.h"
+
+#include <QAbstractTableModel>
+#include <QMutex>
+#include <QReadWriteLock>
+#include <QSet>
+#include <QString>
+#include <QVariantList>
+
+#include <array>
+#include <vector>
+
+class QTimer;
+
+// The results table: one row per domain name, thirteen text columns and the check-box
+// column 13. A cell may hold no value (a null text, or a check box never set).
+//
+// Threads: every single operation (count, read, write, append, remove) is atomic and
+// may be called from any thread. Rows are added and removed only on the model's own
+// (GUI) thread, between the begin/end notifications, so a view never hears of a row
+// that does not exist; calls from other threads are handed over and wait for it.
+// Cell writes from other threads land in the storage at once and reach the views in
+// batches, so a scan writing from many threads cannot flood the event loop.
+class DomainTableModel : public QAbstractTableModel, public ResultTable
+{
+    Q_OBJECT
+
+public:
+    static constexpr int RawValueRole = Qt::UserRole + 1; // the cell as stored, for sorting
+
+    explicit DomainTableModel(QObject *owner = nullptr);
+    ~DomainTableModel() override;
+
+    static QString columnName(int column);
+    static bool isEditableColumn(int column) { return column == 13; }
+
+    // QAbstractItemModel
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // ResultTable (any thread)
+    int size() const override;
+    RowId rowIdAt(int row) const override;
+    std::optional<QVariant> cell(RowId row, int column) const override;
+    bool setCell(RowId row, int column, const QVariant &value) override;
+
+    // By model index (any thread). Reading outside the table gives an invalid QVariant,
+    // writing outside it changes nothing and returns false.
+    QVariant valueAt(int row, int column) const;
+    bool setValueAt(const QVariant &value, int row, int column);
+    // The model index of a row identity, or -1 when the row is gone.
+    int indexOf(RowId row) const;
+
+    // Appends at the end; values beyond fourteen are dropped, missing ones hold no value.
+    RowId appendRow(const QVariantList &values);
+    void appendRows(const QList<QVariantList> &rows);
+    bool removeRowAt(int row);
+    bool removeRowById(RowId row);
+    void removeAllRows();
+
+    // Marked means the check box holds true; false and no value are both unmarked.
+    bool isMarked(int row) const;
+
+    // Sends the views what changed since the last batch (GUI thread). Called by the
+    // batch timer; tests call it to see a batch at once.
+    void flushPendingChanges();
+
+private:
+    struct Row
+    {
+        RowId id = 0;
+        std::array<QString, 13> text; // a null QString is a cell without value
+        qint8 selected = -1;          // -1 no value, 0 false, 1 true
+    };
+
+    static QVariant read(const Row &row, int column);
+    static void write(Row &row, int column, const QVariant &value);
+    static Row makeRow(RowId id, const QVariantList &values);
+    int indexOfLocked(RowId row) const;
+    bool onOwnThread() const;
+    void noteChanged(RowId row);
+    bool removeAtOnOwnThread(int row);
+
+    mutable QReadWriteLock m_lock;
+    std::vector<Row> m_rows; // ordered by id: rows are only ever appended at the end
+    RowId m_nextId = 1;
+
+    QMutex m_pendingMutex;
+    QSet<RowId> m_pending;
+    bool m_flushScheduled = false;
+    QTimer *m_flushTimer = nullptr;
+};
