@@ -1,0 +1,175 @@
+#include "DomainSortProxy.h"
+#include "DomainTableModel.h"
+#include "TestSupport.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QVariantList row(std::initializer_list<const char *> texts)
+{
+    QVariantList values;
+    for (const char *t : texts)
+        values << QString::fromUtf8(t);
+    return values;
+}
+
+class ModelTest : public ::testing::Test
+{
+protected:
+    DomainTableModel model;
+    QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
+};
+
+TEST_F(ModelTest, HasFourteenNamedColumnsAndOnlyTheCheckBoxIsEditable)
+{
+    EXPECT_EQ(model.columnCount(), 14);
+    EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), u"Domain Name");
+    EXPECT_EQ(model.headerData(5, Qt::Horizontal).toString(), u"Name Servers");
+    EXPECT_EQ(model.headerData(12, Qt::Horizontal).toString(), u"Google BL");
+    EXPECT_EQ(model.headerData(13, Qt::Horizontal).toString(), u" ");
+
+    model.appendRow(row({"example.com"}));
+    for (int c = 0; c < 13; ++c)
+        EXPECT_FALSE(model.flags(model.index(0, c)) & Qt::ItemIsEditable) << c;
+    EXPECT_TRUE(model.flags(model.index(0, 13)) & Qt::ItemIsUserCheckable);
+    EXPECT_FALSE(model.setData(model.index(0, 0), QStringLiteral("x")));
+    EXPECT_EQ(model.valueAt(0, 0).toString(), u"example.com");
+}
+
+TEST_F(ModelTest, ARowWithOnlyItsNameHoldsNoValueElsewhereAndIsUnmarked)
+{
+    model.appendRow(row({"example.com"}));
+    for (int c = 1; c < 14; ++c)
+        EXPECT_FALSE(model.valueAt(0, c).isValid()) << c;
+    EXPECT_FALSE(model.data(model.index(0, 3)).isValid());
+    EXPECT_EQ(model.data(model.index(0, 13), Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Unchecked);
+    EXPECT_FALSE(model.isMarked(0));
+
+    // Ticking the box the way a view does, and clearing it again.
+    EXPECT_TRUE(model.setData(model.index(0, 13), Qt::Checked, Qt::CheckStateRole));
+    EXPECT_TRUE(model.isMarked(0));
+    EXPECT_TRUE(model.setData(model.index(0, 13), Qt::Unchecked, Qt::CheckStateRole));
+    EXPECT_EQ(model.valueAt(0, 13), QVariant(false));
+}
+
+TEST_F(ModelTest, AppendKeepsFourteenValuesAtMostAndEmptyTextIsAValue)
+{
+    QVariantList many;
+    for (int i = 0; i < 20; ++i)
+        many << QString::number(i);
+    model.appendRow(many);
+    EXPECT_EQ(model.valueAt(0, 12).toString(), u"12");
+    EXPECT_TRUE(model.valueAt(0, 13).toBool()); // "13" read as a check box value
+    EXPECT_FALSE(model.valueAt(0, 14).isValid());
+
+    model.appendRow({QVariant(), QStringLiteral("")});
+    EXPECT_FALSE(model.valueAt(1, 0).isValid());
+    ASSERT_TRUE(model.valueAt(1, 1).isValid());
+    EXPECT_EQ(model.valueAt(1, 1).toString(), u"");
+}
+
+TEST_F(ModelTest, OutsideTheTableNothingChanges)
+{
+    model.appendRow(row({"a.com"}));
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    EXPECT_FALSE(model.setValueAt(QStringLiteral("x"), 1, 1));
+    EXPECT_FALSE(model.setValueAt(QStringLiteral("x"), 0, 14));
+    EXPECT_FALSE(model.setValueAt(QStringLiteral("x"), -1, 0));
+    EXPECT_FALSE(model.valueAt(5, 0).isValid());
+    EXPECT_FALSE(model.removeRowAt(1));
+    EXPECT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(changed.count(), 0);
+}
+
+TEST_F(ModelTest, RowIdentityFollowsTheRowWhenEarlierRowsGo)
+{
+    model.appendRows({row({"a.com"}), row({"b.com"}), row({"c.com"})});
+    const auto b = model.rowIdAt(1);
+    const auto c = model.rowIdAt(2);
+    ASSERT_NE(b, 0u);
+
+    EXPECT_TRUE(model.removeRowAt(0));
+    EXPECT_EQ(model.indexOf(b), 0);
+    EXPECT_TRUE(model.setCell(c, 1, QStringLiteral("Taken")));
+    EXPECT_EQ(model.valueAt(1, 1).toString(), u"Taken");
+    EXPECT_EQ(model.cell(b, 0).value().toString(), u"b.com");
+
+    EXPECT_TRUE(model.removeRowById(b));
+    EXPECT_FALSE(model.cell(b, 0).has_value());
+    EXPECT_FALSE(model.setCell(b, 1, QStringLiteral("Taken")));
+    EXPECT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(model.valueAt(0, 0).toString(), u"c.com");
+
+    // Identities are never reused, even after everything is gone.
+    model.removeAllRows();
+    const auto fresh = model.appendRow(row({"d.com"}));
+    EXPECT_NE(fresh, b);
+    EXPECT_NE(fresh, c);
+    EXPECT_FALSE(model.cell(c, 0).has_value());
+}
+
+TEST_F(ModelTest, RemoveAllResetsTheViews)
+{
+    model.appendRows({row({"a.com"}), row({"b.com"})});
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    model.removeAllRows();
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(reset.count(), 1);
+}
+
+struct SortCase
+{
+    const char *name;
+    int column;
+    QVariantList values; // one per row, in model order
+    QStringList expected; // domain names in sorted view order
+};
+
+class SortTest : public ::testing::TestWithParam<SortCase>
+{};
+
+TEST_P(SortTest, AscendingThenReversed)
+{
+    const SortCase &c = GetParam();
+    DomainTableModel model;
+    DomainSortProxy proxy;
+    proxy.setSourceModel(&model);
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    for (int i = 0; i < c.values.size(); ++i) {
+        QVariantList values(14);
+        values[0] = QStringLiteral("r%1").arg(i);
+        values[c.column] = c.values.at(i);
+        model.appendRow(values);
+    }
+    auto order = [&] {
+        QStringList names;
+        for (int r = 0; r < proxy.rowCount(); ++r)
+            names << proxy.index(r, 0).data().toString();
+        return names;
+    };
+    proxy.sort(c.column, Qt::AscendingOrder);
+    EXPECT_EQ(order(), c.expected);
+    proxy.sort(c.column, Qt::DescendingOrder);
+    QStringList reversed = c.expected;
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(order(), reversed);
+    proxy.sort(-1);
+    EXPECT_EQ(order().first(), u"r0"); // unsorted again: model order
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Columns, SortTest,
+    ::testing::Values(
+        SortCase{"LengthSortsByCharacters", 8, {QStringLiteral("9"), QStringLiteral("10"), QStringLiteral("2")},
+                 {QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("r0")}},
+        SortCase{"NoValueComesFirst", 1, {QStringLiteral("Taken"), QVariant(), QStringLiteral("Available")},
+                 {QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("r0")}},
+        SortCase{"CheckBoxFalseBeforeTrue", 13, {true, QVariant(), false},
+                 {QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("r0")}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
