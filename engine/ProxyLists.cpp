@@ -2,26 +2,25 @@
 
 #include "TextFields.h"
 
-#include <QMutexLocker>
 
 #include <chrono>
 #include <random>
 
 QStringList ProxyLists::entries() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     return m_entries;
 }
 
 void ProxyLists::setEntries(const QStringList &entries)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     m_entries = entries;
 }
 
 void ProxyLists::appendEntry(const QString &entry)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     m_entries.append(entry);
 }
 
@@ -40,13 +39,13 @@ void ProxyLists::buildActiveProxyLists()
         else
             rebuilt->http.append(entry);
     }
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     m_active = std::move(rebuilt);
 }
 
 std::shared_ptr<const ProxyLists::Active> ProxyLists::active() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     return m_active;
 }
 

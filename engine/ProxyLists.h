@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QMutex>
+#include <mutex>
 #include <QString>
 #include <QStringList>
 
@@ -41,7 +41,7 @@ private:
 
     std::shared_ptr<const Active> active() const;
 
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QStringList m_entries;
     std::shared_ptr<const Active> m_active = std::make_shared<Active>();
 };

@@ -1,10 +1,9 @@
 #include "ServiceEndpoints.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include <mutex>
 
 namespace {
-QMutex s_mutex;
+std::mutex s_mutex;
 ServiceEndpoints &installed()
 {
     static ServiceEndpoints endpoints = ServiceEndpoints::defaults();
@@ -33,12 +32,12 @@ ServiceEndpoints ServiceEndpoints::defaults()
 
 ServiceEndpoints ServiceEndpoints::current()
 {
-    QMutexLocker lock(&s_mutex);
+    std::lock_guard lock(s_mutex);
     return installed();
 }
 
 void ServiceEndpoints::setCurrent(const ServiceEndpoints &endpoints)
 {
-    QMutexLocker lock(&s_mutex);
+    std::lock_guard lock(s_mutex);
     installed() = endpoints;
 }

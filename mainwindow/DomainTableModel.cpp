@@ -1,10 +1,8 @@
 #include "DomainTableModel.h"
 
 #include <QMetaObject>
-#include <QReadLocker>
 #include <QThread>
 #include <QTimer>
-#include <QWriteLocker>
 
 #include <algorithm>
 
@@ -154,13 +152,13 @@ QVariant DomainTableModel::headerData(int section, Qt::Orientation orientation, 
 
 int DomainTableModel::size() const
 {
-    QReadLocker lock(&m_lock);
+    std::shared_lock lock(m_lock);
     return int(m_rows.size());
 }
 
 ResultTable::RowId DomainTableModel::rowIdAt(int row) const
 {
-    QReadLocker lock(&m_lock);
+    std::shared_lock lock(m_lock);
     if (row < 0 || row >= int(m_rows.size()))
         return 0;
     return m_rows[size_t(row)].id;
@@ -168,7 +166,7 @@ ResultTable::RowId DomainTableModel::rowIdAt(int row) const
 
 int DomainTableModel::indexOf(RowId row) const
 {
-    QReadLocker lock(&m_lock);
+    std::shared_lock lock(m_lock);
     return indexOfLocked(row);
 }
 
@@ -176,7 +174,7 @@ std::optional<QVariant> DomainTableModel::cell(RowId row, int column) const
 {
     if (column < 0 || column >= 14)
         return std::nullopt;
-    QReadLocker lock(&m_lock);
+    std::shared_lock lock(m_lock);
     const int i = indexOfLocked(row);
     if (i < 0)
         return std::nullopt;
@@ -187,7 +185,7 @@ QVariant DomainTableModel::valueAt(int row, int column) const
 {
     if (column < 0 || column >= 14)
         return {};
-    QReadLocker lock(&m_lock);
+    std::shared_lock lock(m_lock);
     if (row < 0 || row >= int(m_rows.size()))
         return {};
     return read(m_rows[size_t(row)], column);
@@ -204,7 +202,7 @@ bool DomainTableModel::setCell(RowId row, int column, const QVariant &value)
         return false;
     int index = -1;
     {
-        QWriteLocker lock(&m_lock);
+        std::unique_lock lock(m_lock);
         index = indexOfLocked(row);
         if (index < 0)
             return false;
@@ -225,7 +223,7 @@ bool DomainTableModel::setValueAt(const QVariant &value, int row, int column)
         return false;
     RowId id = 0;
     {
-        QWriteLocker lock(&m_lock);
+        std::unique_lock lock(m_lock);
         if (row < 0 || row >= int(m_rows.size()))
             return false;
         write(m_rows[size_t(row)], column, value);
@@ -251,7 +249,7 @@ ResultTable::RowId DomainTableModel::appendRow(const QVariantList &values)
     beginInsertRows({}, at, at);
     RowId id = 0;
     {
-        QWriteLocker lock(&m_lock);
+        std::unique_lock lock(m_lock);
         id = m_nextId++;
         m_rows.push_back(makeRow(id, values));
     }
@@ -270,7 +268,7 @@ void DomainTableModel::appendRows(const QList<QVariantList> &rows)
     const int at = size();
     beginInsertRows({}, at, at + int(rows.size()) - 1);
     {
-        QWriteLocker lock(&m_lock);
+        std::unique_lock lock(m_lock);
         m_rows.reserve(m_rows.size() + size_t(rows.size()));
         for (const QVariantList &values : rows)
             m_rows.push_back(makeRow(m_nextId++, values));
@@ -284,7 +282,7 @@ bool DomainTableModel::removeAtOnOwnThread(int row)
         return false;
     beginRemoveRows({}, row, row);
     {
-        QWriteLocker lock(&m_lock);
+        std::unique_lock lock(m_lock);
         m_rows.erase(m_rows.begin() + row);
     }
     endRemoveRows();
@@ -319,7 +317,7 @@ void DomainTableModel::removeAllRows()
     }
     beginResetModel();
     {
-        QWriteLocker lock(&m_lock);
+        std::unique_lock lock(m_lock);
         m_rows.clear();
         m_rows.shrink_to_fit();
     }
@@ -330,7 +328,7 @@ void DomainTableModel::removeAllRows()
 
 void DomainTableModel::noteChanged(RowId row)
 {
-    QMutexLocker lock(&m_pendingMutex);
+    std::lock_guard lock(m_pendingMutex);
     m_pending.insert(row);
     if (m_flushScheduled)
         return;
@@ -348,7 +346,7 @@ void DomainTableModel::flushPendingChanges()
 {
     QSet<RowId> pending;
     {
-        QMutexLocker lock(&m_pendingMutex);
+        std::lock_guard lock(m_pendingMutex);
         pending.swap(m_pending);
         m_flushScheduled = false;
     }
@@ -358,7 +356,7 @@ void DomainTableModel::flushPendingChanges()
     std::vector<int> rows;
     rows.reserve(size_t(pending.size()));
     {
-        QReadLocker lock(&m_lock);
+        std::shared_lock lock(m_lock);
         for (RowId id : std::as_const(pending)) {
             const int i = indexOfLocked(id);
             if (i >= 0)

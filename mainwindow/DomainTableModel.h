@@ -3,13 +3,13 @@
 #include "ResultTable.h"
 
 #include <QAbstractTableModel>
-#include <QMutex>
-#include <QReadWriteLock>
 #include <QSet>
 #include <QString>
 #include <QVariantList>
 
 #include <array>
+#include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 class QTimer;
@@ -87,11 +87,12 @@ private:
     void noteChanged(RowId row);
     bool removeAtOnOwnThread(int row);
 
-    mutable QReadWriteLock m_lock;
+    // Standard locks rather than Qt's: the thread sanitizer understands them fully.
+    mutable std::shared_mutex m_lock;
     std::vector<Row> m_rows; // ordered by id: rows are only ever appended at the end
     RowId m_nextId = 1;
 
-    QMutex m_pendingMutex;
+    std::mutex m_pendingMutex;
     QSet<RowId> m_pending;
     bool m_flushScheduled = false;
     QTimer *m_flushTimer = nullptr;
