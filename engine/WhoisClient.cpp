@@ -1,0 +1,200 @@
+#include "WhoisClient.h"
+
+#include "ErrorStream.h"
+#include "ResultTexts.h"
+
+#include <QHostInfo>
+#include <QMetaEnum>
+#include <QStringDecoder>
+#include <QTcpSocket>
+
+namespace {
+
+const QString Where = QStringLiteral("WhoisClient");
+
+bool isPort(int port)
+{
+    return port >= 0 && port <= 65535;
+}
+
+// The kind of failure, then ": " and the platform's message when it has one.
+QString failureText(const QAbstractSocket &socket)
+{
+    const char *kind = QMetaEnum::fromType<QAbstractSocket::SocketError>().valueToKey(socket.error());
+    QString text = kind ? QString::fromLatin1(kind) : QStringLiteral("UnknownSocketError");
+    if (!socket.errorString().isEmpty())
+        text += QStringLiteral(": ") + socket.errorString();
+    return text;
+}
+
+bool resolved(const QHostInfo &info)
+{
+    return info.error() == QHostInfo::NoError && !info.addresses().isEmpty();
+}
+
+} // namespace
+
+void WhoisClient::setProxy(const QString &host, int port)
+{
+    m_proxyHost = host;
+    m_proxyPort = port;
+    m_useProxy = true;
+}
+
+QString WhoisClient::query(const QString &server, const QString &line, int port)
+{
+    QTcpSocket socket;
+    switch (connectSocket(socket, server, port)) {
+    case Setup::Connected:
+        break;
+    case Setup::UnknownHost:
+        ErrorStream::print(Where, QStringLiteral("Don't know about host: ") + server);
+        return ResultText::Error;
+    case Setup::IoFailure:
+        ErrorStream::print(Where, QStringLiteral("Couldn't get I/O for the connection to: ") + server);
+        return ResultText::Error;
+    case Setup::OtherFailure:
+        ErrorStream::print(Where, QStringLiteral("Error connecting to ") + server);
+        return ResultText::Error;
+    }
+
+    sendLine(socket, line, server);
+    QString failure;
+    const QByteArray answer = readAnswer(socket, failure);
+    closeSocket(socket, server);
+    if (!failure.isEmpty())
+        return ResultText::Error + u' ' + failure;
+    return answerText(answer);
+}
+
+WhoisClient::Setup WhoisClient::connectSocket(QTcpSocket &socket, const QString &server, int port)
+{
+    if (m_useProxy) {
+        if (!isPort(m_proxyPort) || m_proxyHost.isEmpty())
+            return Setup::OtherFailure;
+        const QHostInfo proxyInfo = QHostInfo::fromName(m_proxyHost);
+        if (!resolved(proxyInfo))
+            return Setup::UnknownHost;
+        // Set on the socket itself: an application-wide proxy would be skipped for loopback.
+        m_proxy = QNetworkProxy(QNetworkProxy::Socks5Proxy, proxyInfo.addresses().constFirst().toString(),
+                                static_cast<quint16>(m_proxyPort));
+        socket.setProxy(m_proxy);
+    } else {
+        socket.setProxy(QNetworkProxy::NoProxy);
+    }
+    if (!isPort(port) || server.isEmpty())
+        return Setup::OtherFailure;
+    return connectToAny(socket, server, static_cast<quint16>(port));
+}
+
+WhoisClient::Setup WhoisClient::connectToAny(QTcpSocket &socket, const QString &server, quint16 port)
+{
+    // The server's name is resolved here first, also when a proxy carries the connection;
+    // only a name that does not resolve here is handed to the proxy to resolve.
+    // No connect time-out of our own: the system's connect limits apply.
+    const QHostInfo info = QHostInfo::fromName(server);
+    if (resolved(info)) {
+        for (const QHostAddress &address : info.addresses()) {
+            socket.connectToHost(address, port);
+            if (socket.waitForConnected(-1))
+                return Setup::Connected;
+            socket.abort();
+        }
+    } else if (m_useProxy) {
+        socket.connectToHost(server, port);
+        if (socket.waitForConnected(-1))
+            return Setup::Connected;
+    } else {
+        return Setup::UnknownHost;
+    }
+    switch (socket.error()) {
+    case QAbstractSocket::HostNotFoundError:
+    case QAbstractSocket::ProxyNotFoundError:
+        return Setup::UnknownHost;
+    default:
+        return Setup::IoFailure;
+    }
+}
+
+QByteArray WhoisClient::wireBytes(const QString &line)
+{
+    // One byte per character, its low eight bits: "é" (U+00E9) goes out as E9, and a
+    // character above U+00FF loses its high bits. Nothing is encoded as UTF-8.
+    QByteArray bytes(line.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < line.size(); ++i)
+        bytes[i] = static_cast<char>(line.at(i).unicode() & 0xFF);
+    return bytes;
+}
+
+void WhoisClient::sendLine(QTcpSocket &socket, const QString &line, const QString &server)
+{
+    // A failed send is only traced: whatever the service answers is still read.
+    const QByteArray bytes = wireBytes(line);
+    if (bytes.isEmpty())
+        return;
+    if (socket.write(bytes) != bytes.size() || !socket.waitForBytesWritten(ReadTimeoutMs))
+        ErrorStream::print(Where, QStringLiteral("sending the query to ") + server
+                                      + QStringLiteral(" failed: ") + failureText(socket));
+}
+
+QByteArray WhoisClient::readAnswer(QTcpSocket &socket, QString &failure)
+{
+    QByteArray answer;
+    for (;;) {
+        if (socket.bytesAvailable() > 0) {
+            answer += socket.readAll();
+            if (answer.size() > MaxAnswerBytes) {
+                failure = QStringLiteral("AnswerTooLargeError: the answer is longer than ")
+                          + QString::number(MaxAnswerBytes) + QStringLiteral(" bytes");
+                break;
+            }
+            continue;
+        }
+        if (socket.state() != QAbstractSocket::ConnectedState)
+            return answer; // the service closed the connection: the end of the answer
+        if (!socket.waitForReadyRead(ReadTimeoutMs) && socket.bytesAvailable() == 0
+            && socket.state() == QAbstractSocket::ConnectedState) {
+            failure = failureText(socket); // silent for longer than one wait allows
+            break;
+        }
+    }
+    ErrorStream::print(Where, QStringLiteral("Error reading socket "));
+    ErrorStream::print(Where, failure + QStringLiteral(" (") + QString::number(answer.size())
+                                  + QStringLiteral(" bytes read before the failure are dropped)"));
+    return {};
+}
+
+void WhoisClient::closeSocket(QTcpSocket &socket, const QString &server)
+{
+    socket.disconnectFromHost();
+    if (socket.state() != QAbstractSocket::UnconnectedState && !socket.waitForDisconnected(ReadTimeoutMs)) {
+        ErrorStream::print(Where, QStringLiteral("Error closing socket ") + failureText(socket)
+                                      + QStringLiteral(" (") + server + u')');
+        socket.abort();
+    }
+}
+
+QString WhoisClient::answerText(const QByteArray &bytes)
+{
+    // The answer is text in the system's encoding. A line ends at LF, CR or CR LF; each
+    // line, the last one too, comes back followed by "\n".
+    const QString text = QStringDecoder(QStringDecoder::System).decode(bytes);
+    QString lines;
+    lines.reserve(text.size() + 1);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != u'\n' && c != u'\r')
+            continue;
+        lines += QStringView(text).mid(start, i - start);
+        lines += u'\n';
+        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < text.size()) {
+        lines += QStringView(text).mid(start);
+        lines += u'\n';
+    }
+    return lines;
+}
