@@ -1,0 +1,7 @@
+#include "MainFrame.h"
+
+// Opening and saving data files.
+
+void MainFrame::openDataFile() {}
+
+void MainFrame::saveDataFile() {}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QTextBrowser>
+#include <QUrl>
+
+#include <atomic>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// The HTML pane at the top of the main window: first the maker's start page, then the
+// short status texts of the actions. Links are not followed inside the pane; the main
+// window receives them (anchorClicked).
+class StatusPane : public QTextBrowser
+{
+    Q_OBJECT
+
+public:
+    explicit StatusPane(QWidget *parent = nullptr);
+
+    // Fetches the page in the background and shows it when it arrives, unless a status
+    // text was written meanwhile. A failed request is printed; the pane then stays empty.
+    void showStartPage(const QUrl &address);
+
+    // Replaces the whole content. Any thread: the text is handed to the GUI thread.
+    void setStatusText(const QString &text);
+
+    bool startPageFinished() const { return m_startPageFinished.load(); }
+
+signals:
+    void startPageDone(bool shown);
+
+private:
+    void startPageArrived(QNetworkReply *reply);
+
+    QNetworkAccessManager *m_network = nullptr;
+    std::atomic<bool> m_statusWritten{false};
+    std::atomic<bool> m_startPageFinished{false};
+};
