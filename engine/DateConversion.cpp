@@ -43,6 +43,12 @@ std::unique_ptr<icu::SimpleDateFormat> makeParser(const QString &pattern, QStrin
     UErrorCode status = U_ZERO_ERROR;
     const icu::Locale locale = icu::Locale::getDefault();
     auto parser = std::make_unique<icu::SimpleDateFormat>(toIcu(pattern), locale, status);
+    if (U_SUCCESS(status)) {
+        // The constructor takes any text; a letter that is no pattern letter only shows
+        // when the pattern is used, so it is tried once on a date.
+        icu::UnicodeString probe;
+        parser->format(UDate(0), probe, nullptr, status);
+    }
     if (U_FAILURE(status) || !useGregorian(*parser, locale)) {
         // A pattern edited in the preferences store outside the program: the date is
         // passed on unchanged, as one that does not parse, so the row stays usable.
