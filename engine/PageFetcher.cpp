@@ -1,0 +1,201 @@
+#include "PageFetcher.h"
+
+#include "ErrorStream.h"
+#include "ProxyLists.h"
+#include "ResultTexts.h"
+#include "TextFields.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+
+#include <atomic>
+#include <memory>
+#include <random>
+
+namespace {
+
+std::atomic<qint64> s_timeoutMs{PageFetcher::DefaultTimeout.count()};
+
+// Changes on every draw, so generators seeded in the same clock tick still differ.
+std::atomic<quint64> s_seedCounter{0};
+
+constexpr char16_t NextLine = 0x0085;
+constexpr char16_t LineSeparator = 0x2028;
+constexpr char16_t ParagraphSeparator = 0x2029;
+
+} // namespace
+
+PageFetcher::PageFetcher()
+    : m_userAgents(identities())
+{
+}
+
+const QStringList &PageFetcher::identities()
+{
+    static const QStringList table{
+        QStringLiteral("Mozilla/5.0 (X11; U; Linux i686; en-US; rv:1.9.1.2) Gecko/20090729 Firefox/3.5.2"),
+        QStringLiteral("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)"),
+        QStringLiteral("Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 5.1; InfoPath.1; .NET CLR 2.0.50727; "
+                       ".NET CLR 1.1.4322; MS-RTC LM 8; .NET CLR 3.0.4506.2152; .NET CLR 3.5.30729)"),
+        QStringLiteral("Mozilla/5.0 (Windows; U; Windows NT 5.1; en-US; rv:1.9.0.3) Gecko/2008092417 Firefox/3.0.3"),
+    };
+    return table;
+}
+
+std::chrono::milliseconds PageFetcher::timeout()
+{
+    return std::chrono::milliseconds(s_timeoutMs.load());
+}
+
+void PageFetcher::setTimeout(std::chrono::milliseconds timeout)
+{
+    s_timeoutMs.store(timeout.count());
+}
+
+void PageFetcher::setProxy(const QString &host, int port, int type)
+{
+    m_proxyHost = host;
+    m_proxyPort = port;
+    m_proxyType = type;
+    m_useProxy = true;
+}
+
+bool PageFetcher::setProxySpec(const QString &spec)
+{
+    const QStringList fields = TextFields::split(spec, u':');
+    int port = 0;
+    int type = 0;
+    if (fields.size() < 3 || !TextFields::parseDecimal(fields.at(1), port)
+        || !TextFields::parseDecimal(fields.at(2), type)) {
+        m_useProxy = true;
+        m_unusableProxySpec = spec.isEmpty() ? QStringLiteral("(empty)") : spec;
+        return false;
+    }
+    setProxy(fields.at(0), port, type);
+    return true;
+}
+
+QString PageFetcher::fetchWithDrawnProxy(const QString &url, bool proxySwitch, const ProxyLists &proxies)
+{
+    PageFetcher fetcher;
+    if (proxySwitch) {
+        // Drawn anew for every request; no enabled proxy means the request goes direct.
+        if (const std::optional<QString> spec = proxies.pickRandomProxy(ProxyLists::Enabled))
+            fetcher.setProxySpec(*spec);
+    }
+    return fetcher.fetch(url);
+}
+
+QString PageFetcher::withoutFinalLineEnd(const QString &text)
+{
+    if (text.endsWith(u"\r\n"))
+        return text.chopped(2);
+    if (text.isEmpty())
+        return text;
+    switch (text.back().unicode()) {
+    case u'\n':
+    case u'\r':
+    case NextLine:
+    case LineSeparator:
+    case ParagraphSeparator: return text.chopped(1);
+    default: return text;
+    }
+}
+
+qsizetype PageFetcher::drawIdentity()
+{
+    // A fresh generator for every request: nothing carries over from one draw to the next.
+    const auto now = static_cast<quint64>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
+    const quint64 count = s_seedCounter.fetch_add(1);
+    std::seed_seq seed{static_cast<quint32>(now), static_cast<quint32>(now >> 32), static_cast<quint32>(count),
+                       static_cast<quint32>(count >> 32)};
+    std::mt19937 generator(seed);
+    std::uniform_int_distribution<qsizetype> pick(0, identities().size() - 1);
+    return pick(generator);
+}
+
+QString PageFetcher::failure(const QString &url, const QString &what) const
+{
+    ErrorStream::print(QStringLiteral("PageFetcher::fetch"), url + QStringLiteral(": ") + what);
+    return QString(ResultText::Error);
+}
+
+bool PageFetcher::buildProxy(QString &error)
+{
+    if (!m_useProxy) {
+        // Set explicitly: the default would let the environment's proxy variables in.
+        m_proxy = QNetworkProxy(QNetworkProxy::NoProxy);
+        return true;
+    }
+    if (!m_unusableProxySpec.isEmpty()) {
+        error = QStringLiteral("proxy \"") + m_unusableProxySpec
+                + QStringLiteral("\" does not give a host, a decimal port and a decimal type; nothing was sent");
+        return false;
+    }
+    if (m_proxyPort < 0 || m_proxyPort > 65535) {
+        error = QStringLiteral("proxy port ") + QString::number(m_proxyPort)
+                + QStringLiteral(" is outside 0 to 65535; nothing was sent");
+        return false;
+    }
+    const auto kind = m_proxyType == 1 ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy;
+    m_proxy = QNetworkProxy(kind, m_proxyHost, static_cast<quint16>(m_proxyPort));
+    return true;
+}
+
+QString PageFetcher::fetch(const QString &url)
+{
+    QString error;
+    if (!buildProxy(error))
+        return failure(url, error);
+
+    const QUrl target(url, QUrl::TolerantMode);
+    if (!target.isValid() || target.host().isEmpty())
+        return failure(url, QStringLiteral("malformed URL: ") + target.errorString());
+
+    QNetworkRequest request(target);
+    request.setRawHeader(QByteArrayLiteral("USER-AGENT"), m_userAgents.at(drawIdentity()).toLatin1());
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+
+    // One manager per request, made on this thread: no connection or cookie is shared
+    // between requests, and its signals are delivered to the local loop below.
+    QNetworkAccessManager manager;
+    manager.setProxy(m_proxy);
+    manager.setAutoDeleteReplies(false);
+    const std::unique_ptr<QNetworkReply> reply(manager.get(request));
+
+    bool timedOut = false;
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&timedOut, &reply] {
+        timedOut = true;
+        reply->abort();
+    });
+    deadline.start(timeout());
+    if (!reply->isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    deadline.stop();
+
+    QString result;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (timedOut) {
+        result = failure(url, QStringLiteral("no complete answer within ") + QString::number(timeout().count())
+                                  + QStringLiteral(" ms"));
+    } else if (status >= 400) {
+        result = failure(url, QStringLiteral("answer status ") + QString::number(status));
+    } else if (reply->error() != QNetworkReply::NoError) {
+        result = failure(url, reply->errorString());
+    } else {
+        // The platform's own text encoding; a character set named by the answer is not consulted.
+        const QString text = QString::fromLocal8Bit(reply->readAll());
+        result = text.isEmpty() ? failure(url, QStringLiteral("empty answer")) : withoutFinalLineEnd(text);
+    }
+    reply->close();
+    return result;
+}

@@ -1,0 +1,339 @@
+// The page fetcher against a scripted HTTP server on loopback: what goes out on the
+// wire, how answers become text, and how every kind of failure becomes "Error!".
+#include "FakeHttpServer.h"
+#include "PageFetcher.h"
+#include "TestSupport.h"
+
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString ErrorText = QStringLiteral("Error!");
+
+// Written out here rather than taken from the fetcher, so a slip in its table shows.
+const QStringList ExpectedIdentities{
+    QStringLiteral("Mozilla/5.0 (X11; U; Linux i686; en-US; rv:1.9.1.2) Gecko/20090729 Firefox/3.5.2"),
+    QStringLiteral("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)"),
+    QStringLiteral("Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 5.1; InfoPath.1; .NET CLR 2.0.50727; .NET CLR "
+                   "1.1.4322; MS-RTC LM 8; .NET CLR 3.0.4506.2152; .NET CLR 3.5.30729)"),
+    QStringLiteral("Mozilla/5.0 (Windows; U; Windows NT 5.1; en-US; rv:1.9.0.3) Gecko/2008092417 Firefox/3.0.3"),
+};
+
+class PageFetcherTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_server.start()); }
+    void TearDown() override { PageFetcher::setTimeout(PageFetcher::DefaultTimeout); }
+
+    QString url(const QString &pathAndQuery) const { return m_server.base() + pathAndQuery; }
+    void answer(int status, const QByteArray &body) { m_server.setReply({status, body}); }
+
+    FakeHttpServer m_server;
+};
+
+// ---- the answer's body as text ----
+
+struct BodyCase
+{
+    const char *name;
+    QByteArray body;
+    QString expected;
+};
+
+class FetchedBody : public PageFetcherTest, public ::testing::WithParamInterface<BodyCase>
+{
+};
+
+TEST_P(FetchedBody, LosesOnlyOneFinalLineEnd)
+{
+    answer(200, GetParam().body);
+    EXPECT_EQ(PageFetcher().fetch(url(QStringLiteral("/page"))), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, FetchedBody,
+    ::testing::Values(BodyCase{"Lf", "abc\n", QStringLiteral("abc")}, BodyCase{"CrLf", "abc\r\n", QStringLiteral("abc")},
+                      BodyCase{"Cr", "abc\r", QStringLiteral("abc")},
+                      BodyCase{"TwoLf", "abc\n\n", QStringLiteral("abc\n")},
+                      BodyCase{"CrThenCrLf", "abc\r\r\n", QStringLiteral("abc\r")},
+                      BodyCase{"LfThenCr", "abc\n\r", QStringLiteral("abc\n")},
+                      BodyCase{"NextLine", "abc\xC2\x85", QStringLiteral("abc")},
+                      BodyCase{"LineSeparator", "abc\xE2\x80\xA8", QStringLiteral("abc")},
+                      BodyCase{"ParagraphSeparator", "abc\xE2\x80\xA9", QStringLiteral("abc")},
+                      BodyCase{"VerticalTabIsNoLineEnd", "abc\v", QStringLiteral("abc\v")},
+                      BodyCase{"InnerLineEndsStay", "a\r\nb\nc\rd", QStringLiteral("a\r\nb\nc\rd")},
+                      BodyCase{"BlankBeforeLineEndStays", "abc \n", QStringLiteral("abc ")},
+                      BodyCase{"NoLineEnd", "abc", QStringLiteral("abc")},
+                      BodyCase{"Utf8Text", "Gr\xC3\xBC\xC3\x9F"
+                                           "e\n",
+                               QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"
+                                                 "e")},
+                      BodyCase{"JustALineEnd", "\n", QString()}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- failed answers ----
+
+struct FailureCase
+{
+    const char *name;
+    int status;
+    QByteArray body;
+};
+
+class FailedAnswer : public PageFetcherTest, public ::testing::WithParamInterface<FailureCase>
+{
+};
+
+TEST_P(FailedAnswer, GivesErrorTextOnceAndReportsIt)
+{
+    answer(GetParam().status, GetParam().body);
+    ::testing::internal::CaptureStderr();
+    const QString result = PageFetcher().fetch(url(QStringLiteral("/failing")));
+    const QString report = QString::fromStdString(::testing::internal::GetCapturedStderr());
+
+    EXPECT_EQ(result, ErrorText);
+    EXPECT_TRUE(report.contains(QStringLiteral("/failing"))) << report.toStdString();
+    EXPECT_EQ(m_server.requestCount(), 1) << "a failure is not retried";
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, FailedAnswer,
+                         ::testing::Values(FailureCase{"NotFoundWithBody", 404, "here it is anyway"},
+                                           FailureCase{"Unavailable", 503, "123"},
+                                           FailureCase{"BadRequestEmpty", 400, ""},
+                                           FailureCase{"ServerErrorSaysError", 500, "Error!"},
+                                           FailureCase{"OkButEmpty", 200, ""},
+                                           FailureCase{"NoContent", 204, ""}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(PageFetcherTest, StatusBelowFourHundredWithBodyIsAnAnswer)
+{
+    answer(203, "partial but fine");
+    EXPECT_EQ(PageFetcher().fetch(url(QStringLiteral("/x"))), QStringLiteral("partial but fine"));
+}
+
+TEST_F(PageFetcherTest, RefusedConnectionGivesErrorText)
+{
+    const QString closed = url(QStringLiteral("/gone"));
+    m_server.stop(); // nothing listens on the port any more
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(PageFetcher().fetch(closed), ErrorText);
+    EXPECT_FALSE(::testing::internal::GetCapturedStderr().empty());
+}
+
+TEST_F(PageFetcherTest, MalformedUrlGivesErrorText)
+{
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(PageFetcher().fetch(QStringLiteral("http://")), ErrorText);
+    EXPECT_EQ(PageFetcher().fetch(QStringLiteral("no url at all")), ErrorText);
+    EXPECT_FALSE(::testing::internal::GetCapturedStderr().empty());
+    EXPECT_EQ(m_server.connectionCount(), 0);
+}
+
+// ---- time-out ----
+
+TEST_F(PageFetcherTest, SilentServiceEndsAsFailureAfterTheTimeout)
+{
+    PageFetcher::setTimeout(300ms);
+    m_server.setReply({.silent = true});
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(PageFetcher().fetch(url(QStringLiteral("/silent"))), ErrorText);
+    const std::string report = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(report.find("300 ms"), std::string::npos) << report;
+    EXPECT_EQ(m_server.requestCount(), 1);
+}
+
+TEST_F(PageFetcherTest, SlowAnswerWithinTheTimeoutArrives)
+{
+    PageFetcher::setTimeout(5000ms);
+    m_server.setReply({.status = 200, .body = "late but here\n", .delayMs = 300});
+    EXPECT_EQ(PageFetcher().fetch(url(QStringLiteral("/slow"))), QStringLiteral("late but here"));
+}
+
+TEST(PageFetcherTimeout, DefaultIsThirtySeconds)
+{
+    EXPECT_EQ(PageFetcher::timeout(), 30000ms);
+}
+
+// ---- the request on the wire ----
+
+TEST_F(PageFetcherTest, SendsOneGetWithTheUrlAsGivenAndOneUserAgentHeader)
+{
+    answer(200, "ok");
+    const QString path = QStringLiteral("/tbr?client=navclient-auto&ch=712&q=info:www.Example.COM&x=link%3Aa.com");
+    ASSERT_EQ(PageFetcher().fetch(url(path)), QStringLiteral("ok"));
+
+    ASSERT_EQ(m_server.requestCount(), 1);
+    const FakeHttpServer::Request request = m_server.requests().constFirst();
+    EXPECT_EQ(request.requestLine, "GET " + path.toLatin1() + " HTTP/1.1");
+    EXPECT_EQ(request.peerAddress, QStringLiteral("127.0.0.1")) << "no proxy was set: direct";
+
+    const QList<QByteArray> anySpelling = request.headerValues("user-agent", Qt::CaseInsensitive);
+    ASSERT_EQ(anySpelling.size(), 1) << "exactly one user-agent header on the wire";
+    const QList<QByteArray> capitals = request.headerValues("USER-AGENT", Qt::CaseSensitive);
+    ASSERT_EQ(capitals.size(), 1) << "spelled in capitals";
+    EXPECT_TRUE(ExpectedIdentities.contains(QString::fromLatin1(capitals.constFirst()))) << capitals.constFirst().data();
+    EXPECT_TRUE(request.headerValues("Content-Length", Qt::CaseInsensitive).isEmpty()) << "GET without a body";
+}
+
+TEST_F(PageFetcherTest, IdentitiesAreDrawnAfreshAndSpreadEvenly)
+{
+    answer(200, "ok");
+    constexpr int Requests = 400;
+    for (int i = 0; i < Requests; ++i)
+        ASSERT_EQ(PageFetcher().fetch(url(QStringLiteral("/n"))), QStringLiteral("ok"));
+
+    std::map<QString, int> seen;
+    for (const FakeHttpServer::Request &request : m_server.requests())
+        ++seen[QString::fromLatin1(request.headerValues("USER-AGENT", Qt::CaseSensitive).value(0))];
+
+    ASSERT_EQ(seen.size(), 4u);
+    for (const QString &identity : ExpectedIdentities) {
+        ASSERT_TRUE(seen.count(identity)) << "never sent: " << identity.toStdString();
+        // Uniform draws give about 100 each; below 50 is far outside chance.
+        EXPECT_GE(seen[identity], Requests / 8) << identity.toStdString();
+    }
+}
+
+// ---- proxy settings that cannot work send nothing ----
+
+struct BadPortCase
+{
+    const char *name;
+    int port;
+};
+
+class ProxyPortOutOfRange : public PageFetcherTest, public ::testing::WithParamInterface<BadPortCase>
+{
+};
+
+TEST_P(ProxyPortOutOfRange, FailsWithoutAnyTraffic)
+{
+    PageFetcher::setTimeout(2000ms); // a regression should fail fast, not after 30 s
+    // If the port were cut to 16 bits it would name this port; listen there to catch it.
+    FakeHttpServer wrapped;
+    const auto wrappedPort = static_cast<quint16>(GetParam().port & 0xFFFF);
+    const bool watching = wrappedPort != 0 && wrapped.start(wrappedPort);
+
+    for (const int type : {0, 1}) {
+        PageFetcher fetcher;
+        fetcher.setProxy(QStringLiteral("127.0.0.1"), GetParam().port, type);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(fetcher.fetch(url(QStringLiteral("/p"))), ErrorText) << "type " << type;
+        EXPECT_NE(::testing::internal::GetCapturedStderr().find(std::to_string(GetParam().port)), std::string::npos);
+    }
+    EXPECT_EQ(m_server.connectionCount(), 0) << "no direct request either";
+    if (watching)
+        EXPECT_EQ(wrapped.connectionCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, ProxyPortOutOfRange,
+                         ::testing::Values(BadPortCase{"Above", 70000}, BadPortCase{"MinusOne", -1},
+                                           BadPortCase{"JustAbove", 65536}, BadPortCase{"FarBelow", -65000}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(PageFetcherTest, ProxySpecThatDoesNotParseFailsWithoutAnyTraffic)
+{
+    FakeHttpServer proxy;
+    ASSERT_TRUE(proxy.start());
+    const QString port = QString::number(proxy.port());
+    const QStringList specs{
+        QStringLiteral("127.0.0.1:") + port + QStringLiteral(":x"),      // type not a number
+        QStringLiteral("127.0.0.1:") + port + QStringLiteral(":"),       // no type
+        QStringLiteral("127.0.0.1:") + port + QStringLiteral(" :0"),     // blank in the port
+        QStringLiteral("127.0.0.1:http:0"),                               // port not a number
+        QStringLiteral("::1:") + port + QStringLiteral(":0"),             // host with colons
+        QStringLiteral("127.0.0.1:99999999999:0"),                        // port beyond any integer
+        QString(),
+    };
+    for (const QString &spec : specs) {
+        PageFetcher fetcher;
+        EXPECT_FALSE(fetcher.setProxySpec(spec)) << spec.toStdString();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(fetcher.fetch(url(QStringLiteral("/p"))), ErrorText) << spec.toStdString();
+        EXPECT_FALSE(::testing::internal::GetCapturedStderr().empty());
+    }
+    EXPECT_EQ(proxy.connectionCount(), 0);
+    EXPECT_EQ(m_server.connectionCount(), 0) << "an unusable proxy must not turn into a direct request";
+}
+
+// ---- which kind of proxy a type gives ----
+
+struct HttpTypeCase
+{
+    const char *name;
+    int type;
+};
+
+class HttpProxyType : public PageFetcherTest, public ::testing::WithParamInterface<HttpTypeCase>
+{
+};
+
+TEST_P(HttpProxyType, SendsTheAbsoluteUrlToTheProxy)
+{
+    // A plain HTTP server standing in as the proxy: an HTTP proxy gets the whole URL
+    // in the request line, and the real target hears nothing.
+    FakeHttpServer proxy;
+    ASSERT_TRUE(proxy.start());
+    proxy.setReply({200, "via proxy\n"});
+
+    PageFetcher fetcher;
+    fetcher.setProxy(QStringLiteral("127.0.0.1"), proxy.port(), GetParam().type);
+    EXPECT_EQ(fetcher.fetch(url(QStringLiteral("/q?a=b"))), QStringLiteral("via proxy"));
+
+    ASSERT_EQ(proxy.requestCount(), 1);
+    const FakeHttpServer::Request request = proxy.requests().constFirst();
+    EXPECT_EQ(request.requestLine, "GET " + url(QStringLiteral("/q?a=b")).toLatin1() + " HTTP/1.1");
+    EXPECT_EQ(request.headerValues("user-agent", Qt::CaseInsensitive).size(), 1);
+    EXPECT_EQ(m_server.connectionCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, HttpProxyType,
+                         ::testing::Values(HttpTypeCase{"Zero", 0}, HttpTypeCase{"Two", 2},
+                                           HttpTypeCase{"Negative", -3}, HttpTypeCase{"Large", 1000}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(PageFetcherTest, TypeOneSpeaksSocksToTheProxy)
+{
+    // A server that does not speak SOCKS sees a SOCKS greeting (no HTTP request line),
+    // never answers it, and the fetch ends as a failure.
+    PageFetcher::setTimeout(500ms);
+    FakeHttpServer notSocks;
+    ASSERT_TRUE(notSocks.start());
+
+    PageFetcher fetcher;
+    fetcher.setProxy(QStringLiteral("127.0.0.1"), notSocks.port(), 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(fetcher.fetch(url(QStringLiteral("/s"))), ErrorText);
+    ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(notSocks.connectionCount(), 1);
+    EXPECT_EQ(notSocks.requestCount(), 0);
+    EXPECT_EQ(m_server.connectionCount(), 0);
+}
+
+TEST_F(PageFetcherTest, ProxyThatRefusesGivesErrorTextAndNoDirectRequest)
+{
+    const quint16 closedPort = [] {
+        FakeHttpServer gone;
+        gone.start();
+        return gone.port(); // closed again when gone ends
+    }();
+    for (const int type : {0, 1}) {
+        PageFetcher fetcher;
+        fetcher.setProxy(QStringLiteral("127.0.0.1"), closedPort, type);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(fetcher.fetch(url(QStringLiteral("/r"))), ErrorText);
+        ::testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(m_server.connectionCount(), 0);
+}
+
+} // namespace
