@@ -20,6 +20,11 @@ struct NameCase
     QString tld, namePart, length, pattern;
 };
 
+void PrintTo(const NameCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class WhoisNameOperations : public testing::TestWithParam<NameCase>
 {
 };

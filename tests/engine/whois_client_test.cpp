@@ -38,6 +38,11 @@ struct AnswerCase
     QString expected;
 };
 
+void PrintTo(const AnswerCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class WhoisAnswerLines : public testing::TestWithParam<AnswerCase>
 {
 };
@@ -72,6 +77,11 @@ struct WireCase
     QString line;
     QByteArray bytes;
 };
+
+void PrintTo(const WireCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class WhoisQueryBytes : public testing::TestWithParam<WireCase>
 {
@@ -119,6 +129,11 @@ struct SetupCase
     int serverPort; // -1: the fake service's port; -2: a port where nothing listens
     QString line;
 };
+
+void PrintTo(const SetupCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class WhoisSetupFailure : public testing::TestWithParam<SetupCase>
 {
