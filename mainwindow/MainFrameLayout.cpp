@@ -5,7 +5,6 @@
 
 #include <QAction>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -80,7 +79,6 @@ void MainFrame::buildPopupMenu()
     addItem<PopupInvertSelectionListener>(m, this, QStringLiteral("Invert Selection"), u'I');
     m->addSeparator();
     addItem<PopupFilterListListener>(m, this, QStringLiteral("Filter list"), u'F');
-    m->installEventFilter(this);
 }
 
 void MainFrame::buildStatusPane()
@@ -150,9 +148,6 @@ void MainFrame::buildMenus()
 
     QMenu *help = bar->addMenu(QStringLiteral("&Help"));
     addItem<MenuAboutListener>(help, this, QStringLiteral("About"), u'A');
-
-    for (QMenu *menu : {file, edit, tools, help})
-        menu->installEventFilter(this);
 }
 
 void MainFrame::buildLayout()
@@ -197,16 +192,6 @@ bool MainFrame::eventFilter(QObject *watched, QEvent *event)
         && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease
             || event->type() == QEvent::MouseButtonDblClick)) {
         return static_cast<QMouseEvent *>(event)->button() == Qt::RightButton;
-    }
-    // While a menu is open a plain letter picks its item by mnemonic; it must not fire
-    // the window's single-key accelerator (U for "Update Highlighted").
-    if (qobject_cast<QMenu *>(watched) && event->type() == QEvent::ShortcutOverride) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if ((key->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier && !key->text().isEmpty()
-            && key->text().at(0).isLetter()) {
-            event->accept();
-            return true;
-        }
     }
     return QMainWindow::eventFilter(watched, event);
 }
