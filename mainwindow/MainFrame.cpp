@@ -10,6 +10,7 @@
 #include "SettingsStore.h"
 #include "StatusPane.h"
 #include "UserPrompts.h"
+#include "WhoisChecker.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -86,6 +87,7 @@ MainFrame::MainFrame()
     : QMainWindow(nullptr)
 {
     initIconResources();
+    m_whoisChecker = std::make_unique<WhoisChecker>(m_state);
     m_fileChooserDirectory = QDir::homePath();
 
     buildPopupMenu();
@@ -108,6 +110,7 @@ MainFrame::MainFrame()
     }
     showStartPage();
     connect(m_statusPane, &QTextBrowser::anchorClicked, this, &MainFrame::hyperlinkUpdate);
+    handDatePatternsToWhoisChecker();
 }
 
 MainFrame::~MainFrame() = default;
@@ -146,6 +149,18 @@ bool MainFrame::passTermsGate()
     }
     UserPrompts::endProcess(0);
     return false;
+}
+
+void MainFrame::handDatePatternsToWhoisChecker()
+{
+    WhoisChecker::setComDateFormat(m_values.comDateFormat);
+    WhoisChecker::setNetDateFormat(m_values.netDateFormat);
+    WhoisChecker::setBizDateFormat(m_values.bizDateFormat);
+    WhoisChecker::setCcDateFormat(m_values.ccDateFormat);
+    WhoisChecker::setOrgDateFormat(m_values.orgDateFormat);
+    WhoisChecker::setUsDateFormat(m_values.usDateFormat);
+    WhoisChecker::setInfoDateFormat(m_values.infoDateFormat);
+    WhoisChecker::setMobiDateFormat(m_values.mobiDateFormat);
 }
 
 void MainFrame::showStartPage()

@@ -21,6 +21,7 @@ class QToolBar;
 class QToolButton;
 class SettingsStore;
 class StatusPane;
+class WhoisChecker;
 
 // The one main window: results table, status pane, tool bar, menus and pop-up menu.
 // It owns the program-wide state for the whole run. Every action of its items is a
@@ -55,6 +56,8 @@ public:
     ProgramState &state() { return m_state; }
     ProgramValues &values() { return m_values; }
     SettingsStore *settings() const { return m_settings.get(); }
+    // The window's own whois checker (the filter run uses it).
+    WhoisChecker *whoisChecker() const { return m_whoisChecker.get(); }
 
     // Controls.
     DomainTableModel *model() const { return m_model; }
@@ -135,12 +138,14 @@ private:
     void applyColumnWidths();
     bool passTermsGate();
     void showStartPage();
+    void handDatePatternsToWhoisChecker();
 
     void setColumnLimits(int column, int minimum, int maximum);
     void keepColumnInLimits(int column, int newSize);
 
     ProgramState m_state;
     ProgramValues m_values;
+    std::unique_ptr<WhoisChecker> m_whoisChecker;
     std::unique_ptr<SettingsStore> m_settings;
 
     DomainTableModel *m_model = nullptr;

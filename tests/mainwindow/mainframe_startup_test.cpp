@@ -7,6 +7,7 @@
 #include "PlasticXpStyle.h"
 #include "StatusPane.h"
 #include "UserPrompts.h"
+#include "WhoisChecker.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -156,6 +157,22 @@ TEST_F(MainFrameStartupTest, StoredBoundsAndWidthsAreApplied)
     EXPECT_EQ(header->sectionSize(2), header->minimumSectionSize());
     EXPECT_GT(header->sectionSize(2), 0);
     EXPECT_EQ(header->sectionSize(13), 20);
+}
+
+TEST_F(MainFrameStartupTest, StoredDatePatternsReachEveryWhoisChecker)
+{
+    m_home.writeSettings({{QStringLiteral("licenseagreementstatus"), QStringLiteral("true")},
+                          {QStringLiteral("comdateformat"), QStringLiteral("yyyy.MM.dd")},
+                          {QStringLiteral("usdateformat"), QStringLiteral("dd/MM/yyyy")}});
+    auto frame = start();
+    ASSERT_NE(frame, nullptr);
+    ASSERT_NE(frame->whoisChecker(), nullptr);
+    const std::pair<const char *, const char *> expected[] = {
+        {"com", "yyyy.MM.dd"}, {"net", "dd-MMM-yyyy"}, {"cc", "dd-MMM-yyyy"},
+        {"info", "dd-MMM-yyyy HH:mm:ss zzz"}, {"org", "dd-MMM-yyyy HH:mm:ss zzz"},
+        {"mobi", "dd-MMM-yyyy HH:mm:ss zzz"}, {"biz", "EEE MMM dd HH:mm:ss zzz yyyy"}, {"us", "dd/MM/yyyy"}};
+    for (const auto &[tld, pattern] : expected)
+        EXPECT_EQ(WhoisChecker::dateFormat(QString::fromLatin1(tld)), QString::fromLatin1(pattern)) << tld;
 }
 
 struct QuitCase
