@@ -27,9 +27,16 @@ QString failureText(const QAbstractSocket &socket)
     return text;
 }
 
-bool resolved(const QHostInfo &info)
+// The addresses of a host name or address text; empty when it does not resolve. An
+// address text is taken as it is: QHostInfo would look its name up in reverse, which
+// costs a resolver round trip for nothing.
+QList<QHostAddress> addressesOf(const QString &host)
 {
-    return info.error() == QHostInfo::NoError && !info.addresses().isEmpty();
+    QHostAddress literal;
+    if (literal.setAddress(host))
+        return {literal};
+    const QHostInfo info = QHostInfo::fromName(host);
+    return info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>();
 }
 
 } // namespace
@@ -72,11 +79,11 @@ WhoisClient::Setup WhoisClient::connectSocket(QTcpSocket &socket, const QString 
     if (m_useProxy) {
         if (!isPort(m_proxyPort) || m_proxyHost.isEmpty())
             return Setup::OtherFailure;
-        const QHostInfo proxyInfo = QHostInfo::fromName(m_proxyHost);
-        if (!resolved(proxyInfo))
+        const QList<QHostAddress> proxyAddresses = addressesOf(m_proxyHost);
+        if (proxyAddresses.isEmpty())
             return Setup::UnknownHost;
         // Set on the socket itself: an application-wide proxy would be skipped for loopback.
-        m_proxy = QNetworkProxy(QNetworkProxy::Socks5Proxy, proxyInfo.addresses().constFirst().toString(),
+        m_proxy = QNetworkProxy(QNetworkProxy::Socks5Proxy, proxyAddresses.constFirst().toString(),
                                 static_cast<quint16>(m_proxyPort));
         socket.setProxy(m_proxy);
     } else {
@@ -92,9 +99,9 @@ WhoisClient::Setup WhoisClient::connectToAny(QTcpSocket &socket, const QString &
     // The server's name is resolved here first, also when a proxy carries the connection;
     // only a name that does not resolve here is handed to the proxy to resolve.
     // No connect time-out of our own: the system's connect limits apply.
-    const QHostInfo info = QHostInfo::fromName(server);
-    if (resolved(info)) {
-        for (const QHostAddress &address : info.addresses()) {
+    const QList<QHostAddress> addresses = addressesOf(server);
+    if (!addresses.isEmpty()) {
+        for (const QHostAddress &address : addresses) {
             socket.connectToHost(address, port);
             if (socket.waitForConnected(-1))
                 return Setup::Connected;

@@ -1,0 +1,235 @@
+// The cost of one whois exchange through WhoisClient next to the same exchange over a
+// plain blocking POSIX socket, both against an in-process loopback service; and the parse
+// of a 4 KiB registered answer as WhoisChecker::lookup does it. The client's exchange
+// should cost no more than 1.5 times the plain socket's.
+#include "ProgramState.h"
+#include "ServiceEndpoints.h"
+#include "WhoisChecker.h"
+#include "WhoisClient.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// A registered com answer of 4 KiB in the com layout, CR LF line ends.
+QByteArray registeredAnswer()
+{
+    QByteArray answer = "Whois Server Version 2.0\r\n\r\n"
+                        "Domain names in the .com and .net domains can now be registered\r\n"
+                        "with many different competing registrars. Go to http://www.internic.net\r\n"
+                        "for detailed information.\r\n\r\n"
+                        "   Domain Name: EXAMPLE.COM\r\n"
+                        "   Registrar: EXAMPLE REGISTRAR, INC.\r\n"
+                        "   Whois Server: whois.example-registrar.com\r\n"
+                        "   Referral URL: http://www.example-registrar.com\r\n"
+                        "   Name Server: NS1.EXAMPLE.COM\r\n"
+                        "   Name Server: NS2.EXAMPLE.COM\r\n"
+                        "   Name Server: NS3.EXAMPLE.COM\r\n"
+                        "   Status: clientTransferProhibited\r\n"
+                        "   Updated Date: 20-jul-2011\r\n"
+                        "   Creation Date: 15-sep-1997\r\n"
+                        "   Expiration Date: 14-sep-2020\r\n\r\n"
+                        ">>> Last update of whois database: Tue, 26 Nov 2013 17:41:54 UTC <<<\r\n\r\n";
+    const QByteArray notice = "NOTICE: The expiration date displayed in this record is the date the\r\n"
+                              "registrar's sponsorship of the domain name registration in the registry is\r\n";
+    while (answer.size() + notice.size() <= 4096)
+        answer += notice;
+    return answer + QByteArray(4096 - answer.size() - 2, '.') + "\r\n";
+}
+
+// Answers every connection with the same bytes: reads the query line, sends, closes.
+class LoopbackService
+{
+public:
+    explicit LoopbackService(QByteArray answer)
+        : m_answer(std::move(answer))
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        ::listen(m_fd, 64);
+        socklen_t length = sizeof address;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~LoopbackService()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_fd);
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    void serve()
+    {
+        while (!m_stop) {
+            pollfd p{m_fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0)
+                continue;
+            const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            char buffer[512];
+            ssize_t n;
+            while ((n = ::recv(client, buffer, sizeof buffer, 0)) > 0 && !std::memchr(buffer, '\n', size_t(n))) {
+            }
+            ::send(client, m_answer.constData(), size_t(m_answer.size()), MSG_NOSIGNAL);
+            ::close(client);
+        }
+    }
+
+    QByteArray m_answer;
+    int m_fd = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+LoopbackService &service()
+{
+    static LoopbackService instance(registeredAnswer());
+    return instance;
+}
+
+void BM_WhoisClientExchange(benchmark::State &state)
+{
+    const quint16 port = service().port();
+    const QString server = QStringLiteral("127.0.0.1");
+    const QString line = QStringLiteral("domain example.com\r\n");
+    for (auto _ : state) {
+        WhoisClient client;
+        const QString answer = client.query(server, line, port);
+        benchmark::DoNotOptimize(answer);
+        if (answer.size() < 4000)
+            state.SkipWithError("short answer");
+    }
+}
+BENCHMARK(BM_WhoisClientExchange)->UseRealTime()->Repetitions(5);
+
+void BM_PlainSocketExchange(benchmark::State &state)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(service().port());
+    const char line[] = "domain example.com\r\n";
+    for (auto _ : state) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        ::send(fd, line, sizeof line - 1, MSG_NOSIGNAL);
+        std::string answer;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+            answer.append(buffer, size_t(n));
+        ::close(fd);
+        benchmark::DoNotOptimize(answer);
+        if (answer.size() < 4000)
+            state.SkipWithError("short answer");
+    }
+}
+BENCHMARK(BM_PlainSocketExchange)->UseRealTime()->Repetitions(5);
+
+// What lookup does with the answer once it has it.
+void BM_ParseRegisteredAnswer(benchmark::State &state)
+{
+    const QString answer = WhoisClient::answerText(registeredAnswer());
+    const QString domain = QStringLiteral("example.com");
+    const QString tld = WhoisChecker::getTld(domain);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(WhoisChecker::isAvailable(answer, domain));
+        benchmark::DoNotOptimize(WhoisChecker::extractField(answer, QStringLiteral("Registrar: "), false));
+        benchmark::DoNotOptimize(
+            WhoisChecker::convertDate(WhoisChecker::extractField(answer, QStringLiteral("Creation Date: "), false), tld));
+        benchmark::DoNotOptimize(
+            WhoisChecker::convertDate(WhoisChecker::extractField(answer, QStringLiteral("Expiration Date: "), false), tld));
+        benchmark::DoNotOptimize(WhoisChecker::extractField(answer, QStringLiteral("Name Server: "), true));
+    }
+    state.SetBytesProcessed(state.iterations() * answer.size());
+}
+BENCHMARK(BM_ParseRegisteredAnswer);
+
+// The whole lookup of a registered name: the exchange and the parse.
+void BM_LookupRegisteredAnswer(benchmark::State &state)
+{
+    ServiceEndpoints endpoints = ServiceEndpoints::current();
+    endpoints.comNetServer = QStringLiteral("127.0.0.1");
+    endpoints.whoisPort = service().port();
+    ServiceEndpoints::setCurrent(endpoints);
+    ProgramState program;
+    for (auto _ : state) {
+        WhoisChecker checker(program);
+        const WhoisResult result = checker.lookup(QStringLiteral("example.com"));
+        if (result.creationDate != QStringLiteral("1997-09-15"))
+            state.SkipWithError("unexpected parse");
+        benchmark::DoNotOptimize(result);
+    }
+}
+BENCHMARK(BM_LookupRegisteredAnswer)->UseRealTime();
+
+// Prints the runs as usual and remembers the best time per iteration of each benchmark.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.run_type != Run::RT_Iteration || run.iterations == 0)
+                continue;
+            // The best repetition: other work on the machine only ever adds time.
+            const double time = run.real_accumulated_time / double(run.iterations);
+            const auto [it, added] = m_perIteration.try_emplace(run.benchmark_name(), time);
+            if (!added)
+                it->second = std::min(it->second, time);
+        }
+    }
+    double perIteration(const std::string &name) const
+    {
+        const auto it = m_perIteration.find(name);
+        return it == m_perIteration.end() ? 0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> m_perIteration;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double ours = reporter.perIteration("BM_WhoisClientExchange/real_time");
+    const double plain = reporter.perIteration("BM_PlainSocketExchange/real_time");
+    if (ours > 0 && plain > 0) {
+        const double ratio = ours / plain;
+        std::printf("\nWhoisClient exchange: %.1f us, plain socket: %.1f us, ratio %.2fx (target at most 1.50x): %s\n",
+                    ours * 1e6, plain * 1e6, ratio, ratio <= 1.5 ? "met" : "NOT MET");
+    }
+    benchmark::Shutdown();
+    return 0;
+}
