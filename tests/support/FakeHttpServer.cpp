@@ -1,7 +1,6 @@
 #include "FakeHttpServer.h"
 
 #include <QElapsedTimer>
-#include <QMutexLocker>
 #include <QThread>
 
 #include <arpa/inet.h>
@@ -120,7 +119,7 @@ void FakeHttpServer::stop()
         m_acceptThread.join();
     std::vector<std::thread> workers;
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard lock(m_mutex);
         workers.swap(m_workers);
     }
     for (std::thread &worker : workers)
@@ -136,19 +135,19 @@ void FakeHttpServer::setReply(const Reply &reply)
 
 void FakeHttpServer::setHandler(Handler handler)
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     m_handler = std::move(handler);
 }
 
 QList<FakeHttpServer::Request> FakeHttpServer::requests() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     return m_requests;
 }
 
 int FakeHttpServer::requestCount() const
 {
-    QMutexLocker lock(&m_mutex);
+    std::lock_guard lock(m_mutex);
     return static_cast<int>(m_requests.size());
 }
 
@@ -184,7 +183,7 @@ void FakeHttpServer::acceptLoop()
         char text[INET_ADDRSTRLEN] = {};
         ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
         const QString peerAddress = QString::fromLatin1(text);
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard lock(m_mutex);
         m_workers.emplace_back([this, fd, peerAddress] { serve(fd, peerAddress); });
     }
 }
@@ -259,7 +258,7 @@ void FakeHttpServer::serve(int fd, const QString &peer)
         }
         Handler handler;
         {
-            QMutexLocker lock(&m_mutex);
+            std::lock_guard lock(m_mutex);
             m_requests.append(request);
             handler = m_handler;
         }

@@ -2,12 +2,12 @@
 
 #include <QByteArray>
 #include <QList>
-#include <QMutex>
 #include <QPair>
 #include <QString>
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -75,7 +75,7 @@ private:
     std::atomic<int> m_connections{0};
     std::thread m_acceptThread;
 
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     std::vector<std::thread> m_workers;
     QList<Request> m_requests;
     Handler m_handler;
