@@ -33,10 +33,9 @@ struct PrintColumn
 class TablePages
 {
 public:
-    TablePages(const QTableView &view, QPrinter &printer)
+    TablePages(const QTableView &view, const QPrinter &printer)
         : m_view(view)
         , m_model(*view.model())
-        , m_printer(printer)
     {
         const QHeaderView *header = view.horizontalHeader();
         for (int position = 0; position < header->count(); ++position) {
@@ -127,7 +126,6 @@ private:
 
     const QTableView &m_view;
     const QAbstractItemModel &m_model;
-    QPrinter &m_printer;
     std::vector<PrintColumn> m_columns;
     int m_tableWidth = 0;
     int m_rowHeight = 20;

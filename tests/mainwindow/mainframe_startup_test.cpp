@@ -244,7 +244,9 @@ protected:
 
 TEST_F(StartPageTest, PageIsFetchedWithTheVersionAndShown)
 {
-    m_server.setReply({200, "<html><body><p>Welcome to the start page</p></body></html>"});
+    FakeHttpServer::Reply page;
+    page.body = "<html><body><p>Welcome to the start page</p></body></html>";
+    m_server.setReply(page);
     auto frame = startWithServer();
     ASSERT_NE(frame, nullptr);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return frame->statusPane()->startPageFinished(); }));
@@ -255,7 +257,10 @@ TEST_F(StartPageTest, PageIsFetchedWithTheVersionAndShown)
 
 TEST_F(StartPageTest, StatusTextWrittenMeanwhileIsNeverOverwritten)
 {
-    m_server.setReply({200, "<html><body>late page</body></html>", 400});
+    FakeHttpServer::Reply page;
+    page.body = "<html><body>late page</body></html>";
+    page.delayMs = 400;
+    m_server.setReply(page);
     auto frame = startWithServer();
     ASSERT_NE(frame, nullptr);
     std::thread writer([&] { frame->setStatusText(QStringLiteral("3 domain(s) scanned")); });
@@ -267,7 +272,10 @@ TEST_F(StartPageTest, StatusTextWrittenMeanwhileIsNeverOverwritten)
 
 TEST_F(StartPageTest, FailedRequestIsPrintedAndLeavesThePaneEmpty)
 {
-    m_server.setReply({500, "server trouble"});
+    FakeHttpServer::Reply trouble;
+    trouble.status = 500;
+    trouble.body = "server trouble";
+    m_server.setReply(trouble);
     CapturedErrors errors;
     auto frame = startWithServer();
     ASSERT_NE(frame, nullptr);
