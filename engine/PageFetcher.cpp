@@ -142,6 +142,8 @@ bool PageFetcher::buildProxy(QString &error)
                 + QStringLiteral(" is outside 0 to 65535; nothing was sent");
         return false;
     }
+    // Through a SOCKS5 proxy the service's host name is handed to the proxy to resolve,
+    // so the lookup does not leave from this machine.
     const auto kind = m_proxyType == 1 ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy;
     m_proxy = QNetworkProxy(kind, m_proxyHost, static_cast<quint16>(m_proxyPort));
     return true;
@@ -153,6 +155,8 @@ QString PageFetcher::fetch(const QString &url)
     if (!buildProxy(error))
         return failure(url, error);
 
+    // Taken as given. Only what cannot stand in a request line at all (a blank, say)
+    // comes out percent-encoded; existing escapes such as %3A stay as they are.
     const QUrl target(url, QUrl::TolerantMode);
     if (!target.isValid() || target.host().isEmpty())
         return failure(url, QStringLiteral("malformed URL: ") + target.errorString());
@@ -160,6 +164,7 @@ QString PageFetcher::fetch(const QString &url)
     QNetworkRequest request(target);
     request.setRawHeader(QByteArrayLiteral("USER-AGENT"), m_userAgents.at(drawIdentity()).toLatin1());
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // Redirects: the client's default (followed unless they lead to a less safe scheme).
 
     // One manager per request, made on this thread: no connection or cookie is shared
     // between requests, and its signals are delivered to the local loop below.
