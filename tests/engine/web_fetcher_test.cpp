@@ -44,6 +44,9 @@ struct BodyCase
     const char *name;
     QByteArray body;
     QString expected;
+
+    // The row name, so test listings stay readable.
+    friend void PrintTo(const BodyCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class FetchedBody : public PageFetcherTest, public ::testing::WithParamInterface<BodyCase>
@@ -84,6 +87,9 @@ struct FailureCase
     const char *name;
     int status;
     QByteArray body;
+
+    // The row name, so test listings stay readable.
+    friend void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class FailedAnswer : public PageFetcherTest, public ::testing::WithParamInterface<FailureCase>
@@ -208,6 +214,9 @@ struct BadPortCase
 {
     const char *name;
     int port;
+
+    // The row name, so test listings stay readable.
+    friend void PrintTo(const BadPortCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class ProxyPortOutOfRange : public PageFetcherTest, public ::testing::WithParamInterface<BadPortCase>
@@ -270,6 +279,9 @@ struct HttpTypeCase
 {
     const char *name;
     int type;
+
+    // The row name, so test listings stay readable.
+    friend void PrintTo(const HttpTypeCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class HttpProxyType : public PageFetcherTest, public ::testing::WithParamInterface<HttpTypeCase>

@@ -88,6 +88,9 @@ struct RequestCase
     Figure figure;
     QString domain;
     QByteArray target;
+
+    // The row name, so test listings stay readable.
+    friend void PrintTo(const RequestCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class MetricRequest : public MetricServices, public ::testing::WithParamInterface<RequestCase>
@@ -130,6 +133,9 @@ struct AnswerCase
     int status;
     QByteArray body;
     QString expected;
+
+    // The row name, so test listings stay readable.
+    friend void PrintTo(const AnswerCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class MetricAnswer : public MetricServices, public ::testing::WithParamInterface<AnswerCase>
@@ -213,6 +219,9 @@ struct PatternCase
     QString pattern;
     QString subject;
     std::optional<QStringList> groups;
+
+    // The row name, so test listings stay readable.
+    friend void PrintTo(const PatternCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class FirstMatchGroups : public ::testing::TestWithParam<PatternCase>

@@ -22,6 +22,9 @@ struct HashCase
     qint64 secondPass; // strToNum(text, 0, 65599)
     qint64 hash;
     QString checksum;
+
+    // The row name, so test listings stay readable.
+    friend void PrintTo(const HashCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class Checksum : public ::testing::TestWithParam<HashCase>
@@ -64,6 +67,9 @@ struct CheckDigitCase
     const char *name;
     qint64 hash;
     QString checksum;
+
+    // The row name, so test listings stay readable.
+    friend void PrintTo(const CheckDigitCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class CheckDigit : public ::testing::TestWithParam<CheckDigitCase>
@@ -123,6 +129,9 @@ struct RequestCase
     const char *name;
     QString domain;
     QByteArray target;
+
+    // The row name, so test listings stay readable.
+    friend void PrintTo(const RequestCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class PageRankRequest : public PageRankService, public ::testing::WithParamInterface<RequestCase>
@@ -154,6 +163,9 @@ struct AnswerCase
     int status;
     QByteArray body;
     QString figure;
+
+    // The row name, so test listings stay readable.
+    friend void PrintTo(const AnswerCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class PageRankAnswer : public PageRankService, public ::testing::WithParamInterface<AnswerCase>

@@ -34,6 +34,9 @@ struct ProxyCase
     ProxyProcess::Kind kind;
     int type;          // as given to setProxy
     const char *proof; // what the proxy's log holds for a carried request
+
+    // The row name, so test listings stay readable.
+    friend void PrintTo(const ProxyCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class FetchThroughProxy : public ::testing::TestWithParam<ProxyCase>
@@ -251,6 +254,9 @@ struct BadSpecCase
 {
     const char *name;
     QString line; // a proxy line whose spec cannot be read as host, port and type
+
+    // The row name, so test listings stay readable.
+    friend void PrintTo(const BadSpecCase &c, std::ostream *os) { *os << c.name; }
 };
 
 class UnreadableProxy : public FigureProxies, public ::testing::WithParamInterface<BadSpecCase>
