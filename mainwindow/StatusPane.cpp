@@ -15,6 +15,7 @@ StatusPane::StatusPane(QWidget *parent)
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setFont(QFont(QStringLiteral("Arial"), 11, QFont::Normal));
+    connect(this, &StatusPane::statusTextPending, this, &StatusPane::showPendingStatusText, Qt::QueuedConnection);
 }
 
 void StatusPane::showStartPage(const QUrl &address)
@@ -48,8 +49,30 @@ void StatusPane::setStatusText(const QString &text)
 {
     m_statusWritten.store(true);
     if (QThread::currentThread() == thread()) {
+        {
+            std::lock_guard lock(m_pendingMutex);
+            m_pendingText.reset(); // written earlier than this one
+        }
         setHtml(text);
         return;
     }
-    QMetaObject::invokeMethod(this, [this, text] { setHtml(text); }, Qt::QueuedConnection);
+    bool signalled = false;
+    {
+        std::lock_guard lock(m_pendingMutex);
+        signalled = m_pendingText.has_value();
+        m_pendingText = text;
+    }
+    if (!signalled)
+        emit statusTextPending();
+}
+
+void StatusPane::showPendingStatusText()
+{
+    std::optional<QString> text;
+    {
+        std::lock_guard lock(m_pendingMutex);
+        text.swap(m_pendingText);
+    }
+    if (text)
+        setHtml(*text);
 }

@@ -4,6 +4,8 @@
 #include <QUrl>
 
 #include <atomic>
+#include <mutex>
+#include <optional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -29,11 +31,19 @@ public:
 
 signals:
     void startPageDone(bool shown);
+    // Internal: a text from another thread waits to be shown.
+    void statusTextPending();
 
 private:
     void startPageArrived(QNetworkReply *reply);
+    void showPendingStatusText();
 
     QNetworkAccessManager *m_network = nullptr;
     std::atomic<bool> m_statusWritten{false};
     std::atomic<bool> m_startPageFinished{false};
+
+    // The newest text written from another thread, until the GUI thread shows it. Only
+    // the newest one matters: each text replaces the whole content.
+    std::mutex m_pendingMutex;
+    std::optional<QString> m_pendingText;
 };
