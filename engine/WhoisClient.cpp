@@ -68,7 +68,7 @@ QString WhoisClient::query(const QString &server, const QString &line, int port)
     sendLine(socket, line, server);
     QString failure;
     const QByteArray answer = readAnswer(socket, failure);
-    closeSocket(socket, server);
+    closeSocket(socket);
     if (!failure.isEmpty())
         return ResultText::Error + u' ' + failure;
     return answerText(answer);
@@ -171,12 +171,14 @@ QByteArray WhoisClient::readAnswer(QTcpSocket &socket, QString &failure)
     return {};
 }
 
-void WhoisClient::closeSocket(QTcpSocket &socket, const QString &server)
+void WhoisClient::closeSocket(QTcpSocket &socket)
 {
+    // After the end of the answer the socket is closed already. After a failed read it
+    // closes at once unless the query line is still waiting to go out; a close that cannot
+    // finish is reported and the connection dropped. The result stays as it was.
     socket.disconnectFromHost();
     if (socket.state() != QAbstractSocket::UnconnectedState && !socket.waitForDisconnected(ReadTimeoutMs)) {
-        ErrorStream::print(Where, QStringLiteral("Error closing socket ") + failureText(socket)
-                                      + QStringLiteral(" (") + server + u')');
+        ErrorStream::print(Where, QStringLiteral("Error closing socket ") + failureText(socket));
         socket.abort();
     }
 }

@@ -52,7 +52,7 @@ private:
     void sendLine(QTcpSocket &socket, const QString &line, const QString &server);
     // The answer bytes, or the failure's text form in failure (empty on success).
     QByteArray readAnswer(QTcpSocket &socket, QString &failure);
-    void closeSocket(QTcpSocket &socket, const QString &server);
+    void closeSocket(QTcpSocket &socket);
 
     QString m_proxyHost;
     int m_proxyPort = 0;
