@@ -30,7 +30,7 @@ TEST(WebConcurrency, PlainThreadsFetchAtOnceAndEachGetsItsOwnAnswer)
     FakeHttpServer server;
     ASSERT_TRUE(server.start());
     server.setHandler([](const FakeHttpServer::Request &request) {
-        return FakeHttpServer::Reply{200, "answer for " + request.target() + '\n', 5};
+        return FakeHttpServer::Reply{.status = 200, .body = "answer for " + request.target() + '\n', .delayMs = 5};
     });
 
     constexpr int Threads = 8;
@@ -76,8 +76,8 @@ TEST(WebConcurrency, FiguresStayRightWhileSwitchesAndProxyListsChange)
     FakeHttpServer proxy;
     ASSERT_TRUE(service.start());
     ASSERT_TRUE(proxy.start());
-    service.setReply({200, page});
-    proxy.setReply({200, page});
+    service.setReply({.status = 200, .body = page});
+    proxy.setReply({.status = 200, .body = page});
 
     const ServiceEndpoints saved = ServiceEndpoints::current();
     ServiceEndpoints endpoints = saved;
@@ -110,7 +110,7 @@ TEST(WebConcurrency, FiguresStayRightWhileSwitchesAndProxyListsChange)
     }
 
     // Meanwhile the GUI thread flips every proxy switch and rebuilds the lists.
-    std::atomic<bool>(ProgramState::*const switches[]) = {
+    std::atomic<bool> ProgramState::*const switches[] = {
         &ProgramState::useProxyGooglePr, &ProgramState::useProxyAlexaRank, &ProgramState::useProxyAlexaBl,
         &ProgramState::useProxyYahooBl, &ProgramState::useProxyGoogleBl};
     for (int round = 0; !std::all_of(threads.begin(), threads.end(), [](const auto &th) { return th->isFinished(); });

@@ -32,7 +32,7 @@ protected:
     void TearDown() override { PageFetcher::setTimeout(PageFetcher::DefaultTimeout); }
 
     QString url(const QString &pathAndQuery) const { return m_server.base() + pathAndQuery; }
-    void answer(int status, const QByteArray &body) { m_server.setReply({status, body}); }
+    void answer(int status, const QByteArray &body) { m_server.setReply({.status = status, .body = body}); }
 
     FakeHttpServer m_server;
 };
@@ -239,8 +239,9 @@ TEST_P(ProxyPortOutOfRange, FailsWithoutAnyTraffic)
         EXPECT_NE(::testing::internal::GetCapturedStderr().find(std::to_string(GetParam().port)), std::string::npos);
     }
     EXPECT_EQ(m_server.connectionCount(), 0) << "no direct request either";
-    if (watching)
+    if (watching) {
         EXPECT_EQ(wrapped.connectionCount(), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, ProxyPortOutOfRange,
@@ -294,7 +295,7 @@ TEST_P(HttpProxyType, SendsTheAbsoluteUrlToTheProxy)
     // in the request line, and the real target hears nothing.
     FakeHttpServer proxy;
     ASSERT_TRUE(proxy.start());
-    proxy.setReply({200, "via proxy\n"});
+    proxy.setReply({.status = 200, .body = "via proxy\n"});
 
     PageFetcher fetcher;
     fetcher.setProxy(QStringLiteral("127.0.0.1"), proxy.port(), GetParam().type);

@@ -18,17 +18,6 @@ namespace {
 
 enum class Figure { AlexaRank, AlexaLinks, YahooLinks, GoogleLinks };
 
-std::string figureName(Figure figure)
-{
-    switch (figure) {
-    case Figure::AlexaRank: return "AlexaRank";
-    case Figure::AlexaLinks: return "AlexaLinks";
-    case Figure::YahooLinks: return "YahooLinks";
-    case Figure::GoogleLinks: return "GoogleLinks";
-    }
-    return {};
-}
-
 QString runFigure(Figure figure, ProgramState &state, const QString &domain)
 {
     switch (figure) {
@@ -145,7 +134,7 @@ class MetricAnswer : public MetricServices, public ::testing::WithParamInterface
 TEST_P(MetricAnswer, IsCutOutByThePattern)
 {
     const AnswerCase &c = GetParam();
-    serverOf(c.figure).setReply({c.status, c.body});
+    serverOf(c.figure).setReply({.status = c.status, .body = c.body});
     ::testing::internal::CaptureStderr(); // failed requests report there
     const QString figure = runFigure(c.figure, m_state, QStringLiteral("example.com"));
     ::testing::internal::GetCapturedStderr();

@@ -140,7 +140,7 @@ class PageRankRequest : public PageRankService, public ::testing::WithParamInter
 
 TEST_P(PageRankRequest, AsksForWwwAndTheDomainWithItsChecksum)
 {
-    m_server.setReply({200, "Rank_1:1:4\n"});
+    m_server.setReply({.status = 200, .body = "Rank_1:1:4\n"});
     EXPECT_EQ(PageRankQuery(m_state).getPageRank(GetParam().domain), QStringLiteral("4"));
     ASSERT_EQ(m_server.requestCount(), 1);
     EXPECT_EQ(m_server.requests().constFirst().target(), GetParam().target);
@@ -174,7 +174,7 @@ class PageRankAnswer : public PageRankService, public ::testing::WithParamInterf
 
 TEST_P(PageRankAnswer, GivesTheThirdColonField)
 {
-    m_server.setReply({GetParam().status, GetParam().body});
+    m_server.setReply({.status = GetParam().status, .body = GetParam().body});
     ::testing::internal::CaptureStderr(); // failed requests report there
     const QString figure = PageRankQuery(m_state).getPageRank(QStringLiteral("example.com"));
     ::testing::internal::GetCapturedStderr();

@@ -48,7 +48,7 @@ protected:
             GTEST_SKIP() << ProxyProcess::programName(GetParam().kind).toStdString() << " is not installed";
         ASSERT_TRUE(m_proxy.start(GetParam().kind, Egress)) << m_proxy.errorString().toStdString();
         ASSERT_TRUE(m_server.start());
-        m_server.setReply({200, "carried\r\n"});
+        m_server.setReply({.status = 200, .body = "carried\r\n"});
     }
 
     const QString Egress = QStringLiteral("127.0.0.4");
@@ -168,7 +168,7 @@ protected:
     // Runs one figure against an answer scripted for it; the source of its one request.
     QString peerOf(const FigureInfo &figure, QString *value = nullptr)
     {
-        m_server.setReply({200, figure.answer});
+        m_server.setReply({.status = 200, .body = figure.answer});
         const int before = m_server.requestCount();
         const QString result = figure.run(m_state);
         if (value)
@@ -273,7 +273,7 @@ TEST_P(UnreadableProxy, CountsAsAFailedRequestAndSendsNothing)
         const FigureInfo figure = infoOf(f);
         SCOPED_TRACE(figure.name);
         m_state.*(figure.proxySwitch) = true;
-        m_server.setReply({200, figure.answer});
+        m_server.setReply({.status = 200, .body = figure.answer});
         ::testing::internal::CaptureStderr();
         EXPECT_EQ(figure.run(m_state), expected[i++]);
         EXPECT_NE(::testing::internal::GetCapturedStderr().find("decimal"), std::string::npos);

@@ -22,10 +22,10 @@ public:
     struct Reply
     {
         int status = 200;
-        QByteArray body;
+        QByteArray body{};
         int delayMs = 0;       // wait this long before answering
         bool silent = false;   // read the request, then never answer
-        QList<Header> headers; // further headers of the answer
+        QList<Header> headers{}; // further headers of the answer
     };
 
     struct Request
