@@ -1,6 +1,5 @@
 #include "DomainTableModel.h"
 
-#include <QMetaObject>
 #include <QThread>
 #include <QTimer>
 
@@ -23,6 +22,7 @@ const std::array<QLatin1StringView, 14> ColumnNames = {
 DomainTableModel::DomainTableModel(QObject *owner)
     : QAbstractTableModel(owner)
     , m_flushTimer(new QTimer(this))
+    , m_handoff(new ThreadHandoff(this))
 {
     m_flushTimer->setSingleShot(true);
     m_flushTimer->setInterval(BatchIntervalMs);
@@ -242,7 +242,7 @@ ResultTable::RowId DomainTableModel::appendRow(const QVariantList &values)
 {
     if (!onOwnThread()) {
         RowId id = 0;
-        QMetaObject::invokeMethod(this, [&] { id = appendRow(values); }, Qt::BlockingQueuedConnection);
+        m_handoff->run([&] { id = appendRow(values); });
         return id;
     }
     const int at = size();
@@ -262,7 +262,7 @@ void DomainTableModel::appendRows(const QList<QVariantList> &rows)
     if (rows.isEmpty())
         return;
     if (!onOwnThread()) {
-        QMetaObject::invokeMethod(this, [&] { appendRows(rows); }, Qt::BlockingQueuedConnection);
+        m_handoff->run([&] { appendRows(rows); });
         return;
     }
     const int at = size();
@@ -293,17 +293,35 @@ bool DomainTableModel::removeRowAt(int row)
 {
     if (!onOwnThread()) {
         bool removed = false;
-        QMetaObject::invokeMethod(this, [&] { removed = removeAtOnOwnThread(row); }, Qt::BlockingQueuedConnection);
+        m_handoff->run([&] { removed = removeAtOnOwnThread(row); });
         return removed;
     }
     return removeAtOnOwnThread(row);
+}
+
+bool DomainTableModel::removeRowsAt(int first, int count)
+{
+    if (!onOwnThread()) {
+        bool removed = false;
+        m_handoff->run([&] { removed = removeRowsAt(first, count); });
+        return removed;
+    }
+    if (count <= 0 || first < 0 || first > size() - count)
+        return false;
+    beginRemoveRows({}, first, first + count - 1);
+    {
+        std::unique_lock lock(m_lock);
+        m_rows.erase(m_rows.begin() + first, m_rows.begin() + first + count);
+    }
+    endRemoveRows();
+    return true;
 }
 
 bool DomainTableModel::removeRowById(RowId row)
 {
     if (!onOwnThread()) {
         bool removed = false;
-        QMetaObject::invokeMethod(this, [&] { removed = removeRowById(row); }, Qt::BlockingQueuedConnection);
+        m_handoff->run([&] { removed = removeRowById(row); });
         return removed;
     }
     return removeAtOnOwnThread(indexOf(row));
@@ -312,7 +330,7 @@ bool DomainTableModel::removeRowById(RowId row)
 void DomainTableModel::removeAllRows()
 {
     if (!onOwnThread()) {
-        QMetaObject::invokeMethod(this, [&] { removeAllRows(); }, Qt::BlockingQueuedConnection);
+        m_handoff->run([this] { removeAllRows(); });
         return;
     }
     beginResetModel();
@@ -333,13 +351,10 @@ void DomainTableModel::noteChanged(RowId row)
     if (m_flushScheduled)
         return;
     m_flushScheduled = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (!m_flushTimer->isActive())
-                m_flushTimer->start();
-        },
-        Qt::QueuedConnection);
+    m_handoff->post([this] {
+        if (!m_flushTimer->isActive())
+            m_flushTimer->start();
+    });
 }
 
 void DomainTableModel::flushPendingChanges()

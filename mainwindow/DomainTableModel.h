@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ResultTable.h"
+#include "ThreadHandoff.h"
 
 #include <QAbstractTableModel>
 #include <QSet>
@@ -61,6 +62,9 @@ public:
     RowId appendRow(const QVariantList &values);
     void appendRows(const QList<QVariantList> &rows);
     bool removeRowAt(int row);
+    // Removes count rows from first on with one notification; false (and nothing
+    // removed) when the range is not wholly inside the table.
+    bool removeRowsAt(int first, int count);
     bool removeRowById(RowId row);
     void removeAllRows();
 
@@ -96,4 +100,5 @@ private:
     QSet<RowId> m_pending;
     bool m_flushScheduled = false;
     QTimer *m_flushTimer = nullptr;
+    ThreadHandoff *m_handoff = nullptr; // structural changes from other threads
 };

@@ -68,9 +68,12 @@ public:
     QToolBar *toolBar() const { return m_toolBar; }
     QMenu *popupMenu() const { return m_popupMenu; }
 
-    // The folder where the last data-file open or save ended; the next one starts there.
+    // The folder where the last data-file open or save ended; the next one starts there,
+    // with the file name chosen last already filled in.
     QString fileChooserDirectory() const { return m_fileChooserDirectory; }
     void setFileChooserDirectory(const QString &directory) { m_fileChooserDirectory = directory; }
+    QString fileChooserLastName() const { return m_fileChooserLastName; }
+    void setFileChooserLastName(const QString &name) { m_fileChooserLastName = name; }
 
     // Replaces the status pane's content with a short text. Any thread; the text is
     // handed to the GUI thread. Once a text was written, a late start page never shows.
@@ -157,6 +160,7 @@ private:
     QToolButton *m_stopButton = nullptr;
     QMenu *m_popupMenu = nullptr;
     QString m_fileChooserDirectory;
+    QString m_fileChooserLastName;
 
     // Per model column: the width limits set when a column is hidden or shown again.
     struct ColumnLimits

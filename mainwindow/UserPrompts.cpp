@@ -107,7 +107,8 @@ QString UserPrompts::saveFileName(QWidget *parent, const QString &dir)
         record({Kind::SaveFile, {}, dir, QMessageBox::NoIcon, parent});
         return takeFront(script().fileNames).value_or(QString());
     }
-    return QFileDialog::getSaveFileName(parent, {}, dir);
+    // The caller asks its own overwrite question; the dialog must not ask a second one.
+    return QFileDialog::getSaveFileName(parent, {}, dir, {}, nullptr, QFileDialog::DontConfirmOverwrite);
 }
 
 int UserPrompts::execDialog(QDialog &dialog)

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+
+class DomainTableModel;
+class QFileDevice;
+class QIODevice;
+
+// The data file: one line per table row, the thirteen text cells joined by ",", no
+// header, no quoting. Cells are written with their commas turned into blanks and a
+// "\n" after every line; the check box is not written. Text is UTF-8 both ways; bytes
+// that are not valid UTF-8 read as U+FFFD.
+//
+// Reading a line: it is cut at every ","; empty fields at the end are dropped (a line
+// of commas only has no field, an empty line has one empty field); a line with more
+// than thirteen fields keeps its first thirteen; cells with no field read as "?". The
+// first cell is trimmed of characters up to U+0020 and cut before its first blank.
+class DataFile
+{
+public:
+    static constexpr int CellCount = 13; // columns 0 to 12; the check box stays out
+    static constexpr int DefaultBatchRows = 20000;
+
+    // The thirteen cells of one line's text (without its line end), as UTF-8 bytes.
+    static QVariantList rowFromLine(QByteArrayView line);
+
+    // Rows read so far are handed over in file order, a batch at a time.
+    using RowSink = std::function<void(QList<QVariantList> &rows)>;
+    struct ReadOutcome
+    {
+        qint64 lines = 0;
+        bool ok = true;
+        QString error; // the failure's kind and message, when !ok
+    };
+    // Reads device to its end. "\n", "\r\n" and a lone "\r" each end a line; a last
+    // line without a line end counts too; a UTF-8 byte-order mark at the start is
+    // skipped. A read failure stops the reading; the rows of the lines before it have
+    // been handed to sink.
+    static ReadOutcome read(QIODevice &device, const RowSink &sink, int batchRows = DefaultBatchRows);
+
+    // The line written for a model row, line end included.
+    static QString lineForRow(const DomainTableModel &model, int row);
+    // Writes every model row, in model order, into a temporary file beside path and puts
+    // it in the place of path only when all of it was written: a failure part-way leaves
+    // an earlier file untouched. On failure error holds what went wrong.
+    static bool save(const QString &path, const DomainTableModel &model, QString &error);
+
+    // A file failure as "<kind>: <file> (<message>)".
+    static QString describeError(const QFileDevice &file);
+
+private:
+    static void appendLine(QString &out, const DomainTableModel &model, int row);
+};
