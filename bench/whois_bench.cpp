@@ -200,7 +200,7 @@ public:
                 continue;
             // The best repetition: other work on the machine only ever adds time.
             const double time = run.real_accumulated_time / double(run.iterations);
-            const auto [it, added] = m_perIteration.try_emplace(run.benchmark_name(), time);
+            const auto [it, added] = m_perIteration.try_emplace(run.run_name.function_name, time);
             if (!added)
                 it->second = std::min(it->second, time);
         }
@@ -223,8 +223,8 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.perIteration("BM_WhoisClientExchange/real_time");
-    const double plain = reporter.perIteration("BM_PlainSocketExchange/real_time");
+    const double ours = reporter.perIteration("BM_WhoisClientExchange");
+    const double plain = reporter.perIteration("BM_PlainSocketExchange");
     if (ours > 0 && plain > 0) {
         const double ratio = ours / plain;
         std::printf("\nWhoisClient exchange: %.1f us, plain socket: %.1f us, ratio %.2fx (target at most 1.50x): %s\n",

@@ -139,7 +139,10 @@ void WhoisClient::sendLine(QTcpSocket &socket, const QString &line, const QStrin
     const QByteArray bytes = wireBytes(line);
     if (bytes.isEmpty())
         return;
-    if (socket.write(bytes) != bytes.size() || !socket.waitForBytesWritten(ReadTimeoutMs))
+    // Usually the line goes out at once; only a line the system could not take whole
+    // needs a wait.
+    const bool written = socket.write(bytes) == bytes.size() && socket.flush();
+    if (!written || (socket.bytesToWrite() > 0 && !socket.waitForBytesWritten(ReadTimeoutMs)))
         ErrorStream::print(Where, QStringLiteral("sending the query to ") + server
                                       + QStringLiteral(" failed: ") + failureText(socket));
 }
@@ -186,24 +189,15 @@ void WhoisClient::closeSocket(QTcpSocket &socket)
 QString WhoisClient::answerText(const QByteArray &bytes)
 {
     // The answer is text in the system's encoding. A line ends at LF, CR or CR LF; each
-    // line, the last one too, comes back followed by "\n".
-    const QString text = QStringDecoder(QStringDecoder::System).decode(bytes);
-    QString lines;
-    lines.reserve(text.size() + 1);
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c != u'\n' && c != u'\r')
-            continue;
-        lines += QStringView(text).mid(start, i - start);
-        lines += u'\n';
-        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
-            ++i;
-        start = i + 1;
+    // line, the last one too, comes back followed by "\n". Every CR LF in the text is one
+    // line end (a CR always ends a line and takes a LF right after it along), so turning
+    // each CR LF and then each remaining CR into LF gives exactly those lines.
+    QString lines = QStringDecoder(QStringDecoder::System).decode(bytes);
+    if (lines.contains(u'\r')) {
+        lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        lines.replace(u'\r', u'\n');
     }
-    if (start < text.size()) {
-        lines += QStringView(text).mid(start);
+    if (!lines.isEmpty() && !lines.endsWith(u'\n'))
         lines += u'\n';
-    }
     return lines;
 }
