@@ -31,11 +31,10 @@ AddDomainNamesDialog::AddDomainNamesDialog(QWidget *parent, bool /*modal*/)
     layout->addLayout(buttons);
     layout->addStretch(1); // a taller window leaves the panel at its own height
 
-    // Sized around the area's preferred size; afterwards the area may shrink again, so
-    // the dialog stays freely resizable.
+    // The area's preferred size sets the panel's height; the dialog can grow wider and
+    // taller, and a wider dialog widens the area.
     m_domainsArea->setMinimumSize(kAreaSize);
     adjustSize();
-    m_domainsArea->setMinimumSize(0, 0);
 }
 
 void AddDomainNamesDialog::buildInputPanel()

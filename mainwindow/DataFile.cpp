@@ -8,7 +8,9 @@
 #include <QIODevice>
 #include <QSaveFile>
 
-#include <array>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -35,6 +37,62 @@ QByteArrayView bareName(QByteArrayView field)
     field = field.sliced(begin, end - begin);
     const qsizetype blank = field.indexOf(' ');
     return blank < 0 ? field : field.first(blank);
+}
+
+// The result columns repeat a few texts over and over ("Taken", "-", registrar names,
+// dates, name servers): one shared copy of each keeps a big table small. Domain names
+// are all different and are never looked up here.
+class SharedTexts
+{
+public:
+    QString text(QByteArrayView bytes)
+    {
+        if (bytes.size() > kLongest)
+            return QString::fromUtf8(bytes);
+        const std::string_view key(bytes.data(), size_t(bytes.size()));
+        if (const auto found = m_texts.find(key); found != m_texts.end())
+            return found->second;
+        QString text = QString::fromUtf8(bytes);
+        if (m_texts.size() < kMostTexts)
+            m_texts.emplace(std::string(key), text);
+        return text;
+    }
+
+private:
+    static constexpr qsizetype kLongest = 64;
+    static constexpr size_t kMostTexts = 1 << 16;
+
+    struct Hash
+    {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_texts;
+};
+
+QVariantList parseLine(QByteArrayView line, SharedTexts *shared)
+{
+    // Empty fields at the end are dropped; so a line of commas only has no field left,
+    // while an empty line is one empty field.
+    qsizetype used = line.size();
+    while (used > 0 && line[used - 1] == ',')
+        --used;
+    const bool noField = used == 0 && !line.isEmpty();
+
+    QVariantList cells(DataFile::CellCount, missingCell());
+    qsizetype start = 0;
+    for (int k = 0; k < DataFile::CellCount && !noField && start <= used; ++k) {
+        qsizetype comma = line.first(used).indexOf(',', start);
+        if (comma < 0)
+            comma = used;
+        const QByteArrayView field = line.sliced(start, comma - start);
+        if (k == Column::DomainName)
+            cells[k] = QString::fromUtf8(bareName(field));
+        else
+            cells[k] = shared ? shared->text(field) : QString::fromUtf8(field);
+        start = comma + 1;
+    }
+    return cells;
 }
 
 // Gathers lines across the chunks of a read; a "\r" at the end of one chunk and a "\n"
@@ -100,10 +158,10 @@ private:
     {
         ++m_lines;
         if (m_partial.isEmpty()) {
-            m_batch.append(DataFile::rowFromLine(tail));
+            m_batch.append(parseLine(tail, &m_shared));
         } else {
             m_partial.append(tail);
-            m_batch.append(DataFile::rowFromLine(m_partial));
+            m_batch.append(parseLine(m_partial, &m_shared));
             m_partial.clear();
         }
         if (m_batch.size() >= m_batchRows)
@@ -114,6 +172,7 @@ private:
     const int m_batchRows;
     QList<QVariantList> m_batch;
     QByteArray m_partial;
+    SharedTexts m_shared;
     bool m_afterReturn = false;
     qint64 m_lines = 0;
 };
@@ -137,26 +196,7 @@ QString errorKind(QFileDevice::FileError error)
 
 QVariantList DataFile::rowFromLine(QByteArrayView line)
 {
-    // Empty fields at the end are dropped; so a line of commas only has no field left,
-    // while an empty line is one empty field.
-    qsizetype used = line.size();
-    while (used > 0 && line[used - 1] == ',')
-        --used;
-    const bool noField = used == 0 && !line.isEmpty();
-
-    QVariantList cells(CellCount, missingCell());
-    qsizetype start = 0;
-    for (int k = 0; k < CellCount && !noField && start <= used; ++k) {
-        qsizetype comma = line.first(used).indexOf(',', start);
-        if (comma < 0)
-            comma = used;
-        QByteArrayView field = line.sliced(start, comma - start);
-        if (k == Column::DomainName)
-            field = bareName(field);
-        cells[k] = QString::fromUtf8(field);
-        start = comma + 1;
-    }
-    return cells;
+    return parseLine(line, nullptr);
 }
 
 DataFile::ReadOutcome DataFile::read(QIODevice &device, const RowSink &sink, int batchRows)

@@ -269,7 +269,11 @@ void DomainTableModel::appendRows(const QList<QVariantList> &rows)
     beginInsertRows({}, at, at + int(rows.size()) - 1);
     {
         std::unique_lock lock(m_lock);
-        m_rows.reserve(m_rows.size() + size_t(rows.size()));
+        // Grow geometrically: reserving just enough for each batch would move the whole
+        // table once per batch while a big file is read in batches.
+        const size_t needed = m_rows.size() + size_t(rows.size());
+        if (needed > m_rows.capacity())
+            m_rows.reserve(std::max(needed, m_rows.capacity() * 2));
         for (const QVariantList &values : rows)
             m_rows.push_back(makeRow(m_nextId++, values));
     }
@@ -315,6 +319,25 @@ bool DomainTableModel::removeRowsAt(int first, int count)
     }
     endRemoveRows();
     return true;
+}
+
+int DomainTableModel::removeMarkedRows()
+{
+    if (!onOwnThread()) {
+        int removed = 0;
+        QMetaObject::invokeMethod(this, [&] { removed = removeMarkedRows(); }, Qt::BlockingQueuedConnection);
+        return removed;
+    }
+    beginResetModel();
+    int removed = 0;
+    {
+        std::unique_lock lock(m_lock);
+        const auto kept = std::remove_if(m_rows.begin(), m_rows.end(), [](const Row &r) { return r.selected == 1; });
+        removed = int(m_rows.end() - kept);
+        m_rows.erase(kept, m_rows.end());
+    }
+    endResetModel();
+    return removed;
 }
 
 bool DomainTableModel::removeRowById(RowId row)

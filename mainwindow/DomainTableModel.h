@@ -65,6 +65,10 @@ public:
     // Removes count rows from first on with one notification; false (and nothing
     // removed) when the range is not wholly inside the table.
     bool removeRowsAt(int first, int count);
+    // Removes every marked row in one pass, told to the views as one reset (they forget
+    // their selection); returns how many went. For marks scattered over a big table,
+    // where one removal per row would take time in proportion to rows times marks.
+    int removeMarkedRows();
     bool removeRowById(RowId row);
     void removeAllRows();
 

@@ -8,8 +8,40 @@
 
 #include <QTableView>
 
+#include <vector>
+
 // The row operations of the Edit menu, the tool bar and the pop-up menu. Rows are
 // addressed by model index; marked rows are those whose check box holds true.
+
+namespace {
+
+constexpr size_t kMostSeparateRemovals = 100;
+
+struct MarkedRun
+{
+    int first;
+    int count;
+};
+
+// The runs of neighbouring marked rows, the last run first.
+std::vector<MarkedRun> markedRuns(const DomainTableModel &model)
+{
+    std::vector<MarkedRun> runs;
+    for (int end = model.rowCount(); end > 0;) {
+        if (!model.isMarked(end - 1)) {
+            --end;
+            continue;
+        }
+        int first = end - 1;
+        while (first > 0 && model.isMarked(first - 1))
+            --first;
+        runs.push_back({first, end - first});
+        end = first;
+    }
+    return runs;
+}
+
+} // namespace
 
 void MainFrame::addDomains()
 {
@@ -32,18 +64,17 @@ void MainFrame::removeSelected()
     suspendSorting();
     // Marked rows go in runs of neighbours, from the end, one removal per run: the same
     // rows as one at a time, without shifting the rest of a big table once per row.
+    // Marks scattered over many runs go in one pass instead, since every separate
+    // removal costs the views time in proportion to the table.
+    const std::vector<MarkedRun> runs = markedRuns(*m_model);
     int removed = 0;
-    for (int end = m_model->rowCount(); end > 0;) {
-        if (!m_model->isMarked(end - 1)) {
-            --end;
-            continue;
+    if (runs.size() > kMostSeparateRemovals) {
+        removed = m_model->removeMarkedRows();
+    } else {
+        for (const MarkedRun &run : runs) {
+            m_model->removeRowsAt(run.first, run.count);
+            removed += run.count;
         }
-        int first = end - 1;
-        while (first > 0 && m_model->isMarked(first - 1))
-            --first;
-        m_model->removeRowsAt(first, end - first);
-        removed += end - first;
-        end = first;
     }
     setStatusText(QString::number(removed) + QStringLiteral(" domain(s) removed"));
     resumeSorting();

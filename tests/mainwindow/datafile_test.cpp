@@ -1,0 +1,405 @@
+#include "DataFile.h"
+#include "DomainTableModel.h"
+#include "TestSupport.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+const QString Q = QStringLiteral("?");
+
+// Texts written as UTF-8 literals.
+using Utf8List = std::vector<const char *>;
+QStringList list(const Utf8List &items)
+{
+    QStringList result;
+    for (const char *item : items)
+        result.append(QString::fromUtf8(item));
+    return result;
+}
+
+QStringList texts(const QVariantList &cells)
+{
+    QStringList list;
+    for (const QVariant &cell : cells)
+        list.append(cell.toString());
+    return list;
+}
+
+// The first cells given, "?" for the rest of the thirteen.
+QStringList filled(QStringList cells)
+{
+    while (cells.size() < DataFile::CellCount)
+        cells.append(Q);
+    return cells;
+}
+
+QStringList modelRow(const DomainTableModel &model, int row)
+{
+    QStringList cells;
+    for (int column = 0; column < DataFile::CellCount; ++column)
+        cells.append(model.valueAt(row, column).toString());
+    return cells;
+}
+
+// ---- one line into thirteen cells ------------------------------------------------
+
+struct LineCase
+{
+    const char *name;
+    QByteArray line;
+    Utf8List cells; // before filling with "?"
+};
+
+void PrintTo(const LineCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class DataFileLine : public ::testing::TestWithParam<LineCase>
+{
+};
+
+TEST_P(DataFileLine, SplitsTrimsTheNameAndFillsMissingCells)
+{
+    const QVariantList row = DataFile::rowFromLine(GetParam().line);
+    ASSERT_EQ(row.size(), DataFile::CellCount);
+    EXPECT_EQ(texts(row), filled(list(GetParam().cells)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DataFileLine,
+    ::testing::Values(
+        LineCase{"NameOnly", "example.com", {"example.com"}},
+        LineCase{"AllThirteen",
+                 "a.com,Taken,Reg,2030-01-01,2000-01-01,ns1 ns2,3,LLL,1,100,20,30,40",
+                 {"a.com", "Taken", "Reg", "2030-01-01", "2000-01-01", "ns1 ns2", "3", "LLL", "1", "100", "20", "30",
+                  "40"}},
+        LineCase{"TrailingEmptyFieldsAreMissing", "a.com,Taken,,,", {"a.com", "Taken"}},
+        LineCase{"EmptyFieldsInsideStay", "a.com,,Reg,,-", {"a.com", "", "Reg", "", "-"}},
+        LineCase{"CommasOnly", ",,,,", {}},
+        LineCase{"SingleComma", ",", {}},
+        LineCase{"EmptyLine", "", {""}},
+        LineCase{"EmptyNameThenField", ",Taken", {"", "Taken"}},
+        LineCase{"BlanksAroundName", "   a.com  ,Taken", {"a.com", "Taken"}},
+        LineCase{"NameCutAtFirstBlank", " a.com more words,Taken", {"a.com", "Taken"}},
+        LineCase{"ControlCharactersTrimmed", "\t\x01" "a.com\x1f\t,x", {"a.com", "x"}},
+        LineCase{"NameOfBlanksOnly", "    ,x", {"", "x"}},
+        LineCase{"OtherFieldsKeepTheirBlanks", "a.com, Taken ,x  y", {"a.com", " Taken ", "x  y"}},
+        LineCase{"MoreThanThirteenKeepsTheFirstThirteen",
+                 "a,1,2,3,4,5,6,7,8,9,10,11,12,13,14",
+                 {"a", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}},
+        LineCase{"ThirteenthEmptyBeforeAFourteenthStaysEmpty",
+                 "a,1,2,3,4,5,6,7,8,9,10,11,,13",
+                 {"a", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", ""}},
+        LineCase{"Utf8Text", "b\xC3\xBC" "cher.de,\xE2\x80\x93", {"b\xC3\xBC" "cher.de", "\xE2\x80\x93"}},
+        LineCase{"InvalidBytesBecomeReplacementCharacters", "a\xFF.com,\xC3", {"a\xEF\xBF\xBD.com", "\xEF\xBF\xBD"}},
+        LineCase{"NonBreakingSpaceIsNoBlank", "a\xC2\xA0" "b.com", {"a\xC2\xA0" "b.com"}}),
+    [](const ::testing::TestParamInfo<LineCase> &info) { return std::string(info.param.name); });
+
+// ---- whole files -------------------------------------------------------------------
+
+// Hands out its bytes one at a time, so line ends fall across read boundaries.
+class TrickleDevice : public QIODevice
+{
+public:
+    explicit TrickleDevice(QByteArray bytes, qint64 failAfter = -1)
+        : m_bytes(std::move(bytes))
+        , m_failAfter(failAfter)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (m_failAfter >= 0 && m_pos >= m_failAfter) {
+            setErrorString(QStringLiteral("Input/output error"));
+            return -1;
+        }
+        if (m_pos >= m_bytes.size() || maxSize <= 0)
+            return 0;
+        data[0] = m_bytes[m_pos++];
+        return 1;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_bytes;
+    qint64 m_failAfter;
+    qint64 m_pos = 0;
+};
+
+struct Read
+{
+    DataFile::ReadOutcome outcome;
+    QList<QStringList> rows;
+    int batches = 0;
+};
+
+Read readAll(QIODevice &device, int batchRows = DataFile::DefaultBatchRows)
+{
+    Read read;
+    read.outcome = DataFile::read(
+        device,
+        [&](QList<QVariantList> &rows) {
+            ++read.batches;
+            for (const QVariantList &row : rows)
+                read.rows.append(texts(row));
+        },
+        batchRows);
+    return read;
+}
+
+QStringList names(const QList<QStringList> &rows)
+{
+    QStringList list;
+    for (const QStringList &row : rows)
+        list.append(row.value(0));
+    return list;
+}
+
+TEST(DataFileRead, EveryKindOfLineEndReadsAlikeAcrossReadBoundaries)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        Utf8List names;
+    } cases[] = {
+        {"LF", "a.com,x\nb.com\n", {"a.com", "b.com"}},
+        {"CR LF", "a.com,x\r\nb.com\r\n", {"a.com", "b.com"}},
+        {"lone CR", "a.com,x\rb.com\r", {"a.com", "b.com"}},
+        {"last line without end", "a.com,x\nb.com", {"a.com", "b.com"}},
+        {"empty file", "", {}},
+        {"one empty line", "\n", {""}},
+        {"empty line inside, LF", "a.com\n\nb.com\n", {"a.com", "", "b.com"}},
+        {"empty line inside, CR LF", "a.com\r\n\r\nb.com\r\n", {"a.com", "", "b.com"}},
+        {"two lone CRs are two ends", "a.com\r\rb.com", {"a.com", "", "b.com"}},
+        {"LF CR is two ends", "a.com\n\rb.com", {"a.com", "", "b.com"}},
+        {"byte-order mark skipped", "\xEF\xBB\xBF" "a.com\n", {"a.com"}},
+    };
+    for (const auto &c : cases) {
+        QBuffer whole;
+        whole.setData(c.bytes);
+        whole.open(QIODevice::ReadOnly);
+        TrickleDevice trickle(c.bytes);
+        for (QIODevice *device : {static_cast<QIODevice *>(&whole), static_cast<QIODevice *>(&trickle)}) {
+            const Read read = readAll(*device);
+            EXPECT_TRUE(read.outcome.ok) << c.name;
+            EXPECT_EQ(read.outcome.lines, qint64(c.names.size())) << c.name;
+            EXPECT_EQ(names(read.rows), list(c.names)) << c.name;
+        }
+    }
+}
+
+TEST(DataFileRead, HandsRowsOverInFileOrderABatchAtATime)
+{
+    QByteArray bytes;
+    QStringList expected;
+    for (int i = 0; i < 10; ++i) {
+        bytes += "d" + QByteArray::number(i) + ".com,Taken\n";
+        expected.append(QStringLiteral("d%1.com").arg(i));
+    }
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const Read read = readAll(buffer, 4);
+    EXPECT_EQ(names(read.rows), expected);
+    EXPECT_EQ(read.batches, 3);
+    EXPECT_EQ(read.rows[9], filled({QStringLiteral("d9.com"), QStringLiteral("Taken")}));
+}
+
+TEST(DataFileRead, AReadFailureKeepsTheLinesBeforeItAndReportsTheError)
+{
+    const QByteArray bytes = "a.com\nb.com\nc.c";
+    TrickleDevice device(bytes, bytes.size() - 2); // fails inside the third line
+    const Read read = readAll(device);
+    EXPECT_FALSE(read.outcome.ok);
+    EXPECT_EQ(names(read.rows), (QStringList{QStringLiteral("a.com"), QStringLiteral("b.com")}));
+    EXPECT_TRUE(read.outcome.error.contains(QStringLiteral("Input/output error"))) << read.outcome.error.toStdString();
+}
+
+// ---- writing -----------------------------------------------------------------------
+
+class DataFileWrite : public ::testing::Test
+{
+protected:
+    QVariantList row(std::initializer_list<QVariant> values) { return QVariantList(values); }
+    QString path(const char *name) const { return m_dir.filePath(QString::fromLatin1(name)); }
+
+    QStringList folderEntries() const
+    {
+        return QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+
+    DomainTableModel m_model;
+    QTemporaryDir m_dir;
+};
+
+TEST_F(DataFileWrite, LinesHoldTwelveCommasCommasInCellsBecomeBlanksAndNoCheckBox)
+{
+    m_model.appendRow({QStringLiteral("never-scanned.com")});
+    QVariantList full;
+    for (int c = 0; c < 13; ++c)
+        full.append(QStringLiteral("c%1").arg(c));
+    full[11] = QStringLiteral("1,234");
+    full[5] = QStringLiteral("ns1,ns2,");
+    full.append(true);
+    m_model.appendRow(full);
+    m_model.appendRow({QStringLiteral("x.com"), QString(), QStringLiteral("")});
+
+    EXPECT_EQ(DataFile::lineForRow(m_model, 0), QStringLiteral("never-scanned.com,,,,,,,,,,,,\n"));
+    EXPECT_EQ(DataFile::lineForRow(m_model, 1), QStringLiteral("c0,c1,c2,c3,c4,ns1 ns2 ,c6,c7,c8,c9,c10,1 234,c12\n"));
+    EXPECT_EQ(DataFile::lineForRow(m_model, 2), QStringLiteral("x.com,,,,,,,,,,,,\n"));
+}
+
+TEST_F(DataFileWrite, SavesUtf8LinesEndedByLineFeedsInModelOrder)
+{
+    m_model.appendRow({QStringLiteral("b\u00fccher.de"), QStringLiteral("Taken")});
+    m_model.appendRow({QStringLiteral("a.com")});
+    QString error;
+    ASSERT_TRUE(DataFile::save(path("out.txt"), m_model, error)) << error.toStdString();
+    EXPECT_EQ(TestSupport::readFile(path("out.txt")),
+              QByteArray("b\xC3\xBC" "cher.de,Taken,,,,,,,,,,,\na.com,,,,,,,,,,,,\n"));
+    EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("out.txt")}); // no temporary left
+}
+
+TEST_F(DataFileWrite, SavingAnEmptyTableEmptiesTheFile)
+{
+    QFile earlier(path("out.txt"));
+    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+    earlier.write("old content\n");
+    earlier.close();
+    QString error;
+    ASSERT_TRUE(DataFile::save(path("out.txt"), m_model, error));
+    EXPECT_TRUE(QFile::exists(path("out.txt")));
+    EXPECT_EQ(QFileInfo(path("out.txt")).size(), 0);
+}
+
+TEST_F(DataFileWrite, SaveAndReadBackGivesEveryCellBackSaveForTheFileRules)
+{
+    const QList<QVariantList> rows{
+        {QStringLiteral("never-scanned.com")},
+        {QStringLiteral("full.com"), QStringLiteral("Taken"), QStringLiteral("Reg, Inc."), QStringLiteral("2030-01-01"),
+         QStringLiteral("2001-02-03"), QStringLiteral("ns1.x.com ns2.x.com"), QStringLiteral("4"), QStringLiteral("LLLL"),
+         QStringLiteral("4"), QStringLiteral("12,345"), QStringLiteral("-"), QStringLiteral("1,234"),
+         QStringLiteral("?"), true},
+        {QStringLiteral(" Spaced.COM tail"), QStringLiteral("Available"), QStringLiteral(""), QStringLiteral("")},
+        {QStringLiteral(""), QStringLiteral("Checking..."), QString(), QStringLiteral("x")},
+        {QStringLiteral("\u00fcml\u00e4ut.de"), QStringLiteral("Unknown TLD")},
+    };
+    m_model.appendRows(rows);
+    QString error;
+    ASSERT_TRUE(DataFile::save(path("round.txt"), m_model, error));
+
+    DomainTableModel back;
+    QFile file(path("round.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const DataFile::ReadOutcome outcome
+        = DataFile::read(file, [&](QList<QVariantList> &batch) { back.appendRows(batch); });
+    ASSERT_TRUE(outcome.ok);
+    EXPECT_EQ(outcome.lines, rows.size());
+    ASSERT_EQ(back.rowCount(), rows.size());
+
+    EXPECT_EQ(modelRow(back, 0), filled({QStringLiteral("never-scanned.com")}));
+    EXPECT_EQ(modelRow(back, 1),
+              (QStringList{QStringLiteral("full.com"), QStringLiteral("Taken"), QStringLiteral("Reg  Inc."),
+                           QStringLiteral("2030-01-01"), QStringLiteral("2001-02-03"),
+                           QStringLiteral("ns1.x.com ns2.x.com"), QStringLiteral("4"), QStringLiteral("LLLL"),
+                           QStringLiteral("4"), QStringLiteral("12 345"), QStringLiteral("-"), QStringLiteral("1 234"),
+                           QStringLiteral("?")}));
+    EXPECT_EQ(modelRow(back, 2), filled({QStringLiteral("Spaced.COM"), QStringLiteral("Available")}));
+    EXPECT_EQ(modelRow(back, 3), filled({QStringLiteral(""), QStringLiteral("Checking..."), QStringLiteral(""),
+                                         QStringLiteral("x")}));
+    EXPECT_EQ(modelRow(back, 4), filled({QStringLiteral("\u00fcml\u00e4ut.de"), QStringLiteral("Unknown TLD")}));
+    for (int row = 0; row < back.rowCount(); ++row)
+        EXPECT_FALSE(back.valueAt(row, 13).isValid()) << row; // check boxes come back without value
+}
+
+// A file that cannot be written part-way through (the disk fills up) must leave the
+// earlier file as it was. The file-size limit fails writes for every user, root too.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        m_active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    bool active() const { return m_active; }
+
+private:
+    rlimit m_saved{};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_active = false;
+};
+
+TEST_F(DataFileWrite, AFailureHalfWayLeavesTheEarlierFileIntactAndNoTemporary)
+{
+    const QByteArray earlier = "earlier.com,Taken,,,,,,,,,,,\n";
+    QFile file(path("keep.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(earlier);
+    file.close();
+
+    QList<QVariantList> rows;
+    for (int i = 0; i < 20000; ++i)
+        rows.append({QStringLiteral("domain-number-%1.com").arg(i), QStringLiteral("Available"),
+                     QStringLiteral("Unable to find Info")});
+    m_model.appendRows(rows); // about 1 MB of text
+
+    QString error;
+    {
+        FileSizeLimit limit(64 * 1024);
+        ASSERT_TRUE(limit.active());
+        EXPECT_FALSE(DataFile::save(path("keep.txt"), m_model, error));
+    }
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(TestSupport::readFile(path("keep.txt")), earlier);
+    EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("keep.txt")});
+}
+
+TEST_F(DataFileWrite, PlacesThatCannotHoldTheFileFailWithTheReason)
+{
+    QFile plain(path("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    QDir(m_dir.path()).mkdir(QStringLiteral("folder"));
+    m_model.appendRow({QStringLiteral("a.com")});
+
+    const struct
+    {
+        const char *name;
+        QString target;
+    } cases[] = {
+        {"inside a regular file", path("plain") + QStringLiteral("/out.txt")},
+        {"a folder", path("folder")},
+        {"missing folder", path("missing") + QStringLiteral("/out.txt")},
+    };
+    for (const auto &c : cases) {
+        QString error;
+        EXPECT_FALSE(DataFile::save(c.target, m_model, error)) << c.name;
+        EXPECT_TRUE(error.contains(QFileInfo(c.target).fileName())) << c.name << ": " << error.toStdString();
+    }
+    EXPECT_TRUE(QFileInfo(path("folder")).isDir());
+    EXPECT_EQ(QFileInfo(path("plain")).size(), 0);
+}
+
+} // namespace
