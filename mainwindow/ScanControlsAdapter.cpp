@@ -1,6 +1,7 @@
 #include "ScanControlsAdapter.h"
 
 #include "MainFrame.h"
+#include "ThreadHandoff.h"
 
 #include <QThread>
 #include <QToolButton>
@@ -10,13 +11,15 @@ namespace {
 const QString kKeeperName = QStringLiteral("corvane-scan-controls");
 
 // Keeps the adapter with the window: a child of the window, so the window's end ends
-// it, and with it the adapter's hold on the window.
+// it. It first ends the adapter's hold on the window, and only then (as its child) the
+// handoff that carries the adapter's changes to the GUI thread.
 class AdapterKeeper : public QObject
 {
 public:
-    AdapterKeeper(MainFrame &frame, std::shared_ptr<ScanControlsAdapter> adapter)
+    explicit AdapterKeeper(MainFrame &frame)
         : QObject(&frame)
-        , m_adapter(std::move(adapter))
+        , m_handoff(new ThreadHandoff(this))
+        , m_adapter(std::make_shared<ScanControlsAdapter>(ScanControlsAdapter::Token{}, frame, *m_handoff))
     {
         setObjectName(kKeeperName);
     }
@@ -25,13 +28,16 @@ public:
     const std::shared_ptr<ScanControlsAdapter> &adapter() const { return m_adapter; }
 
 private:
+    ThreadHandoff *m_handoff;
     std::shared_ptr<ScanControlsAdapter> m_adapter;
 };
 
 } // namespace
 
-ScanControlsAdapter::ScanControlsAdapter(Token, MainFrame &frame)
+ScanControlsAdapter::ScanControlsAdapter(Token, MainFrame &frame, ThreadHandoff &handoff)
     : m_frame(&frame)
+    , m_handoff(&handoff)
+    , m_guiThread(frame.thread())
     , m_startEnabled(frame.startButton()->isEnabledTo(&frame))
     , m_stopEnabled(frame.stopButton()->isEnabledTo(&frame))
 {
@@ -40,13 +46,11 @@ ScanControlsAdapter::ScanControlsAdapter(Token, MainFrame &frame)
 std::shared_ptr<ScanControlsAdapter> ScanControlsAdapter::of(MainFrame &frame)
 {
     // Found by name: the keeper has no meta-object of its own to be found by type.
-    const auto *keeper = static_cast<AdapterKeeper *>(
+    auto *keeper = static_cast<AdapterKeeper *>(
         frame.findChild<QObject *>(kKeeperName, Qt::FindDirectChildrenOnly));
-    if (keeper)
-        return keeper->adapter();
-    auto adapter = std::make_shared<ScanControlsAdapter>(Token{}, frame);
-    new AdapterKeeper(frame, adapter);
-    return adapter;
+    if (!keeper)
+        keeper = new AdapterKeeper(frame);
+    return keeper->adapter();
 }
 
 void ScanControlsAdapter::setStartEnabled(bool enabled)
@@ -66,12 +70,11 @@ void ScanControlsAdapter::syncButtons()
     std::lock_guard lock(m_mutex);
     if (!m_frame)
         return;
-    if (QThread::currentThread() == m_frame->thread()) {
+    if (QThread::currentThread() == m_guiThread) {
         showButtons();
         return;
     }
-    QMetaObject::invokeMethod(
-        m_frame, [self = shared_from_this()] { self->showButtons(); }, Qt::QueuedConnection);
+    m_handoff->post([self = shared_from_this()] { self->showButtons(); });
 }
 
 void ScanControlsAdapter::showButtons()
@@ -88,17 +91,17 @@ void ScanControlsAdapter::setStatusText(const QString &text)
     std::lock_guard lock(m_mutex);
     if (!m_frame)
         return;
-    if (QThread::currentThread() == m_frame->thread()) {
+    if (QThread::currentThread() == m_guiThread) {
         m_frame->setStatusText(text);
         return;
     }
-    // Handed over with the window as context: nothing of the window is touched here.
-    QMetaObject::invokeMethod(
-        m_frame, [frame = m_frame, text] { frame->setStatusText(text); }, Qt::QueuedConnection);
+    // Nothing of the window is touched here; the handoff goes with the window.
+    m_handoff->post([frame = m_frame, text] { frame->setStatusText(text); });
 }
 
 void ScanControlsAdapter::detach()
 {
     std::lock_guard lock(m_mutex);
     m_frame = nullptr;
+    m_handoff = nullptr;
 }

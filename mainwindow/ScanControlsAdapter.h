@@ -7,6 +7,8 @@
 #include <mutex>
 
 class MainFrame;
+class QThread;
+class ThreadHandoff;
 
 // The main window's "Start Update" and "Stop Update" buttons and status pane as the
 // scans see them.
@@ -34,18 +36,20 @@ public:
     // Called when the window goes: nothing is handed to it afterwards.
     void detach();
 
-    // Public for make_shared only; use of().
+    // Public for make_shared only; use of(). Changes for the GUI thread go through handoff.
     struct Token
     {
     };
-    ScanControlsAdapter(Token, MainFrame &frame);
+    ScanControlsAdapter(Token, MainFrame &frame, ThreadHandoff &handoff);
 
 private:
     void syncButtons();
     void showButtons(); // GUI thread
 
     mutable std::mutex m_mutex;
-    MainFrame *m_frame; // null once the window is gone; guarded by m_mutex
+    MainFrame *m_frame;          // null once the window is gone; guarded by m_mutex
+    ThreadHandoff *m_handoff;    // likewise
+    QThread *const m_guiThread;
     std::atomic<bool> m_startEnabled;
     std::atomic<bool> m_stopEnabled;
 };

@@ -12,6 +12,8 @@
 
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 const QString Old = QStringLiteral("old");
@@ -219,7 +221,9 @@ TEST_F(ScanThreadTest, FollowsListedRowsThroughRemovalsDuringTheWalk)
     expectRow(1, Old, true); // row2, never listed
     expectRow(3, Old, true); // row5, never listed
     EXPECT_EQ(m_controls->statusTexts(), QStringList{QStringLiteral("2 domain(s) scanned")});
-    EXPECT_EQ(m_registry.queries(), (QList<QByteArray>{"domain row1.com\r\n", "domain row4.com\r\n"}));
+    QList<QByteArray> queries = m_registry.queries();
+    std::sort(queries.begin(), queries.end()); // two checks may overlap
+    EXPECT_EQ(queries, (QList<QByteArray>{"domain row1.com\r\n", "domain row4.com\r\n"}));
     EXPECT_TRUE(errors.text().contains(QStringLiteral("row 3 left the table"))) << errors.text().toStdString();
 }
 
