@@ -169,8 +169,9 @@ TEST_F(RowsTest, RemoveSelectedRemovesEveryMarkedRowAndCountsThem)
         // Sorting is on again, with a fresh sorter: the view shows model order.
         EXPECT_TRUE(m_frame->isSortingOn()) << c.name;
         EXPECT_EQ(m_frame->view()->horizontalHeader()->sortIndicatorSection(), -1) << c.name;
-        if (!c.left.isEmpty())
+        if (!c.left.isEmpty()) {
             EXPECT_EQ(m_frame->view()->model()->index(0, 0).data().toString(), c.left.constFirst()) << c.name;
+        }
     }
 }
 
