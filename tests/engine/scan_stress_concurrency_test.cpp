@@ -105,13 +105,15 @@ TEST(ScanStress, TwoThousandRowsFortyThreadsWhileRowsAreRemovedAndSorted)
         }
     }
 
-    // Rows removed before their turn were skipped; all others were asked about once.
+    // Rows removed before their turn were skipped, and a row removed just after it was
+    // dispatched may end its check before it asks; every row that stayed was asked once.
     const QStringList statuses = controls->statusTexts();
     ASSERT_EQ(statuses.size(), 1);
     const int dispatched = statuses.constFirst().section(u' ', 0, 0).toInt();
     EXPECT_GE(dispatched, kRows - removed);
     EXPECT_LE(dispatched, kRows);
-    EXPECT_EQ(registry.queryCount(), dispatched);
+    EXPECT_LE(registry.queryCount(), dispatched);
+    EXPECT_GE(registry.queryCount(), kRows - removed);
     EXPECT_TRUE(controls->isStartEnabled());
 }
 

@@ -171,12 +171,16 @@ TEST_F(ScanRequestsTest, UpdateSelectedOnAnEmptyTableOnlyShowsTheMessage)
 // Update selected takes exactly those. No row is checked twice.
 TEST_F(ScanRequestsTest, StopThenUpdateSelectedTakesTheRowsStillTicked)
 {
+    // Enough rows that the walk meets a held slot long before its last row, however
+    // quickly it starts threads.
+    constexpr int kRows = 60;
     QStringList names;
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < kRows; ++i)
         names.append(QStringLiteral("row%1.com").arg(i));
     addRows(names);
     m_prompts.answerQuestion(true);
     m_frame->state().maxThreads = 1;
+    m_frame->state().taskPause = 10;
     m_registry.holdAnswers(); // the first checks hold their slots
 
     m_frame->updateSelected();
@@ -190,7 +194,7 @@ TEST_F(ScanRequestsTest, StopThenUpdateSelectedTakesTheRowsStillTicked)
     finishScans();
 
     int stillTicked = 0;
-    for (int row = 0; row < 10; ++row) {
+    for (int row = 0; row < kRows; ++row) {
         if (model()->isMarked(row)) {
             ++stillTicked;
             expectUntouched(row);
@@ -199,14 +203,15 @@ TEST_F(ScanRequestsTest, StopThenUpdateSelectedTakesTheRowsStillTicked)
         }
     }
     ASSERT_GT(stillTicked, 0);
-    EXPECT_EQ(status(), QStringLiteral("%1 domain(s) scanned").arg(10 - stillTicked));
+    EXPECT_EQ(status(), QStringLiteral("%1 domain(s) scanned").arg(kRows - stillTicked));
 
+    m_frame->state().maxThreads = 20;
     m_frame->updateSelected();
     finishScans();
-    for (int row = 0; row < 10; ++row)
+    for (int row = 0; row < kRows; ++row)
         expectChecked(row);
     EXPECT_EQ(status(), QStringLiteral("%1 domain(s) scanned").arg(stillTicked));
-    EXPECT_EQ(m_registry.queryCount(), 10);
+    EXPECT_EQ(m_registry.queryCount(), kRows) << "a row was checked twice";
     EXPECT_TRUE(buttonsIdle());
     EXPECT_EQ(m_prompts.asked().size(), 1) << "the second request found ticked rows and asked nothing";
 }
