@@ -204,7 +204,10 @@ DataFile::ReadOutcome DataFile::read(QIODevice &device, const RowSink &sink, int
     LineSplitter lines(sink, batchRows);
     QByteArray chunk(kReadChunk, Qt::Uninitialized);
     ReadOutcome outcome;
-    bool first = true;
+    // The first bytes are gathered until they show whether the file starts with a
+    // byte-order mark, however few bytes a read hands over.
+    QByteArray head;
+    bool headDone = false;
     for (;;) {
         const qint64 got = device.read(chunk.data(), chunk.size());
         if (got < 0) {
@@ -215,12 +218,21 @@ DataFile::ReadOutcome DataFile::read(QIODevice &device, const RowSink &sink, int
         }
         if (got == 0)
             break;
-        QByteArrayView bytes(chunk.constData(), got);
-        if (first && bytes.startsWith(kByteOrderMark))
-            bytes = bytes.sliced(kByteOrderMark.size());
-        first = false;
-        lines.feed(bytes);
+        const QByteArrayView bytes(chunk.constData(), got);
+        if (headDone) {
+            lines.feed(bytes);
+            continue;
+        }
+        head.append(bytes);
+        if (head.size() < kByteOrderMark.size() && kByteOrderMark.startsWith(head))
+            continue;
+        headDone = true;
+        lines.feed(QByteArrayView(head).startsWith(kByteOrderMark) ? QByteArrayView(head).sliced(kByteOrderMark.size())
+                                                                    : QByteArrayView(head));
+        head.clear();
     }
+    if (!headDone)
+        lines.feed(head);
     // The lines before a failure are kept; a part-line cut short by it is not.
     if (outcome.ok)
         lines.finish();

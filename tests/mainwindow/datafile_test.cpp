@@ -186,7 +186,9 @@ TEST(DataFileRead, EveryKindOfLineEndReadsAlikeAcrossReadBoundaries)
         {"empty line inside, CR LF", "a.com\r\n\r\nb.com\r\n", {"a.com", "", "b.com"}},
         {"two lone CRs are two ends", "a.com\r\rb.com", {"a.com", "", "b.com"}},
         {"LF CR is two ends", "a.com\n\rb.com", {"a.com", "", "b.com"}},
-        {"byte-order mark skipped", "\xEF\xBB\xBF" "a.com\n", {"a.com"}},
+        {"byte-order mark skipped", "\xEF\xBB\xBF" " a.com\n", {"a.com"}},
+        {"byte-order mark alone", "\xEF\xBB\xBF", {}},
+        {"start like a byte-order mark", "\xEF\xBB", {"\xEF\xBF\xBD\xEF\xBF\xBD"}},
     };
     for (const auto &c : cases) {
         QBuffer whole;
