@@ -97,7 +97,7 @@ void runInsideNamespace()
                   QStringLiteral("--gtest_filter=ScanEndToEnd.*")};
     inner.start(QStringLiteral("bash"), arguments);
     ASSERT_TRUE(inner.waitForStarted(kStepTimeoutMs));
-    const bool finished = inner.waitForFinished(10 * kStepTimeoutMs);
+    const bool finished = inner.waitForFinished(8 * kStepTimeoutMs); // within the test time-out
     if (!finished) {
         inner.kill();
         inner.waitForFinished();
