@@ -175,6 +175,11 @@ struct SwitchCase
     bool pageRank, alexaRank, alexaBl, yahooBl, googleBl;
 };
 
+void PrintTo(const SwitchCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class CheckTaskSwitches : public CheckTaskTest, public ::testing::WithParamInterface<SwitchCase>
 {
 };
@@ -330,6 +335,11 @@ struct SlotCase
     bool waits;     // whether it must wait for the count to drop
     int dropTo;     // the count the test then sets, when it waits
 };
+
+void PrintTo(const SlotCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class CheckTaskSlots : public CheckTaskTest, public ::testing::WithParamInterface<SlotCase>
 {

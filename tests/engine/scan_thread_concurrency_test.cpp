@@ -234,6 +234,11 @@ struct NothingCase
     bool reportsSkip;               // a line on the error stream for a listed entry
 };
 
+void PrintTo(const NothingCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class ScanThreadNothing : public ScanThreadTest, public ::testing::WithParamInterface<NothingCase>
 {
 };

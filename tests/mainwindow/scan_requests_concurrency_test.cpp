@@ -113,6 +113,11 @@ struct ScanAllCase
     bool answer;
 };
 
+void PrintTo(const ScanAllCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class ScanAllQuestion : public ScanRequestsTest, public ::testing::WithParamInterface<ScanAllCase>
 {
 };
