@@ -129,6 +129,11 @@ struct SortCase
     QStringList expected; // domain names in sorted view order
 };
 
+void PrintTo(const SortCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class SortTest : public ::testing::TestWithParam<SortCase>
 {};
 
