@@ -15,12 +15,12 @@
 #include "ServiceEndpoints.h"
 #include "UserPrompts.h"
 #include "WhoisChecker.h"
+#include "XSession.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -80,12 +80,10 @@ void runInsideNamespace()
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "a private network namespace needs root; the scan end-to-end test is skipped";
-    for (const char *tool : {"unshare", "ip", "Xvfb", "xdotool"}) {
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()
-            && QStandardPaths::findExecutable(QString::fromLatin1(tool), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")})
-                   .isEmpty())
-            GTEST_SKIP() << tool << " is not installed; the scan end-to-end test is skipped";
-    }
+    const QString missing = XSession::missingTool(
+        {QStringLiteral("unshare"), QStringLiteral("ip"), QStringLiteral("Xvfb"), QStringLiteral("xdotool")});
+    if (!missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString() << "; the scan end-to-end test is skipped";
     QProcess inner;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(kInsideMarker), QStringLiteral("1"));
@@ -116,20 +114,6 @@ void runInsideNamespace()
 class ScanEndToEnd : public ::testing::Test
 {
 protected:
-    void TearDown() override
-    {
-        if (m_program.state() != QProcess::NotRunning) {
-            m_program.kill();
-            m_program.waitForFinished(5000);
-        }
-        if (m_xserver.state() != QProcess::NotRunning) {
-            m_xserver.terminate();
-            if (!m_xserver.waitForFinished(5000))
-                m_xserver.kill();
-            m_xserver.waitForFinished(5000);
-        }
-    }
-
     void startServices()
     {
         ASSERT_TRUE(m_registry.start(43)) << m_registry.errorString().toStdString();
@@ -159,36 +143,10 @@ protected:
         ServiceEndpoints::setCurrent(saved);
     }
 
-    void startDisplay()
-    {
-        m_xserver.start(QStringLiteral("Xvfb"),
-                        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                         QStringLiteral("1280x1024x24"), QStringLiteral("-dpi"), QStringLiteral("96"),
-                         QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        ASSERT_TRUE(m_xserver.waitForStarted(kStepTimeoutMs));
-        QByteArray number;
-        ASSERT_TRUE(TestSupport::waitUntil(
-            [&] {
-                number += m_xserver.readAllStandardOutput();
-                return number.contains('\n');
-            },
-            kStepTimeoutMs))
-            << "Xvfb did not report its display";
-        m_display = u':' + QString::fromLatin1(number.trimmed());
-    }
-
     QProcessEnvironment environment() const
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = m_x.programEnvironment(m_home.path());
         env.remove(QString::fromLatin1(kInsideMarker));
-        env.insert(QStringLiteral("DISPLAY"), m_display);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("HOME"), m_home.path());
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path() + QStringLiteral("/.config"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
-        env.insert(QStringLiteral("CORVANE_START_PAGE"), QStringLiteral("http://127.0.0.1:1/cvn/start.php"));
-        for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-            env.remove(QString::fromLatin1(name));
         return env;
     }
 
@@ -200,51 +158,10 @@ protected:
         FreshHome::writeFile(dir + QStringLiteral("/corvane.conf"), "[General]\nlicenseagreementstatus=true\n");
     }
 
-    QString xdotool(const QStringList &arguments)
-    {
-        QProcess tool;
-        tool.setProcessEnvironment(environment());
-        tool.start(QStringLiteral("xdotool"), arguments);
-        if (!tool.waitForFinished(kStepTimeoutMs)) {
-            tool.kill();
-            tool.waitForFinished();
-            ADD_FAILURE() << "xdotool timed out: " << arguments.join(u' ').toStdString();
-            return {};
-        }
-        EXPECT_EQ(tool.exitCode(), 0) << arguments.join(u' ').toStdString() << ": "
-                                      << tool.readAllStandardError().toStdString();
-        return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
-    }
-
-    // The first visible window of the program whose name matches, once it is there.
-    QString window(const QString &namePattern)
-    {
-        const QString found = xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                       QStringLiteral("--name"), namePattern});
-        return found.split(u'\n').value(0);
-    }
-
-    void focus(const QString &windowId) { xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), windowId}); }
-
-    void keys(const QString &windowId, const QStringList &keyNames)
-    {
-        focus(windowId);
-        for (const QString &key : keyNames)
-            xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("100"), key});
-    }
-
-    void type(const QString &windowId, const QString &text)
-    {
-        focus(windowId);
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
-    }
-
     LoopbackRegistry m_registry{&ScanTestSupport::registryAnswer};
     FakeHttpServer m_web;
     QTemporaryDir m_home{QDir::tempPath() + QStringLiteral("/corvane-scan-e2e-XXXXXX")};
-    QProcess m_xserver;
-    QProcess m_program;
-    QString m_display;
+    XSession m_x{kStepTimeoutMs};
     QPoint m_startButtonAt;
 };
 
@@ -259,34 +176,36 @@ TEST_F(ScanEndToEnd, NamesTypedScannedAndSavedHoldTheirResults)
     ASSERT_TRUE(m_home.isValid());
     startServices();
     measureStartButton();
-    startDisplay();
+    ASSERT_TRUE(m_x.start({QStringLiteral("-dpi"), QStringLiteral("96")})) << m_x.errorString().toStdString();
     writeSettings();
 
-    m_program.setProcessEnvironment(environment());
-    m_program.setProcessChannelMode(QProcess::ForwardedChannels);
-    m_program.start(QString::fromUtf8(CORVANE_EXECUTABLE), {});
-    ASSERT_TRUE(m_program.waitForStarted(kStepTimeoutMs));
-    const QString mainWindow = window(QStringLiteral("^Corvane$"));
+    QProcess &program = m_x.program();
+    program.setProcessEnvironment(environment());
+    program.setProcessChannelMode(QProcess::ForwardedChannels);
+    program.start(QString::fromUtf8(CORVANE_EXECUTABLE), {});
+    ASSERT_TRUE(program.waitForStarted(kStepTimeoutMs));
+    const QString mainWindow = m_x.windowNamed(QStringLiteral("^Corvane$"));
     ASSERT_FALSE(mainWindow.isEmpty());
 
     // Edit > Add Domain (Ctrl+A): the names, one per line, then Ok.
-    keys(mainWindow, {QStringLiteral("ctrl+a")});
-    const QString addDialog = window(QStringLiteral("^Add Domain Names$"));
+    m_x.keys(mainWindow, {QStringLiteral("ctrl+a")});
+    const QString addDialog = m_x.windowNamed(QStringLiteral("^Add Domain Names$"));
     ASSERT_FALSE(addDialog.isEmpty());
     for (const QString &name : kNames) {
-        type(addDialog, name);
-        keys(addDialog, {QStringLiteral("Return")});
+        m_x.type(addDialog, name);
+        m_x.keys(addDialog, {QStringLiteral("Return")});
     }
-    keys(addDialog, {QStringLiteral("alt+o")});
+    m_x.keys(addDialog, {QStringLiteral("alt+o")});
 
     // The tool-bar button; with no row ticked it asks whether to scan them all.
-    focus(mainWindow);
-    xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), mainWindow, QString::number(m_startButtonAt.x()),
-             QString::number(m_startButtonAt.y()), QStringLiteral("click"), QStringLiteral("1")});
-    const QString question = window(QStringLiteral("^Scan all domains\\?$"));
+    m_x.focus(mainWindow);
+    m_x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), mainWindow,
+                 QString::number(m_startButtonAt.x()), QString::number(m_startButtonAt.y()), QStringLiteral("click"),
+                 QStringLiteral("1")});
+    const QString question = m_x.windowNamed(QStringLiteral("^Scan all domains\\?$"));
     ASSERT_FALSE(question.isEmpty()) << "the click at " << m_startButtonAt.x() << "," << m_startButtonAt.y()
                                      << " did not reach Start Update";
-    keys(question, {QStringLiteral("alt+y")});
+    m_x.keys(question, {QStringLiteral("alt+y")});
 
     // Every check has asked its last question once the last figure request has come in;
     // its last cell and its pause follow within moments.
@@ -301,18 +220,18 @@ TEST_F(ScanEndToEnd, NamesTypedScannedAndSavedHoldTheirResults)
 
     // File > Save (Ctrl+S) into a new file.
     const QString dataFile = m_home.path() + QStringLiteral("/scanned.csv");
-    keys(mainWindow, {QStringLiteral("ctrl+s")});
-    const QString saveDialog = window(QStringLiteral("^Save As$"));
+    m_x.keys(mainWindow, {QStringLiteral("ctrl+s")});
+    const QString saveDialog = m_x.windowNamed(QStringLiteral("^Save As$"));
     ASSERT_FALSE(saveDialog.isEmpty());
-    type(saveDialog, dataFile);
-    keys(saveDialog, {QStringLiteral("Return")});
+    m_x.type(saveDialog, dataFile);
+    m_x.keys(saveDialog, {QStringLiteral("Return")});
     ASSERT_TRUE(TestSupport::waitUntil([&] { return QFileInfo::exists(dataFile); }, kStepTimeoutMs))
         << "the data file was not written";
 
-    keys(mainWindow, {QStringLiteral("alt+f"), QStringLiteral("x")});
-    keys(window(QStringLiteral("^Quit Corvane$")), {QStringLiteral("alt+y")});
-    ASSERT_TRUE(m_program.waitForFinished(kStepTimeoutMs)) << "the program did not end";
-    EXPECT_EQ(m_program.exitCode(), 0);
+    m_x.keys(mainWindow, {QStringLiteral("alt+f"), QStringLiteral("x")});
+    m_x.keys(m_x.windowNamed(QStringLiteral("^Quit Corvane$")), {QStringLiteral("alt+y")});
+    ASSERT_TRUE(program.waitForFinished(kStepTimeoutMs)) << "the program did not end";
+    EXPECT_EQ(program.exitCode(), 0);
 
     const QStringList lines = QString::fromUtf8(TestSupport::readFile(dataFile)).split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), kNames.size()) << TestSupport::readFile(dataFile).toStdString();
