@@ -3,17 +3,14 @@
 #include <QElapsedTimer>
 #include <QThread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 
 namespace {
 
-constexpr int SliceMs = 20; // how often blocked threads look at the stop flag
+constexpr int SliceMs = LoopbackListener::Slice;
 
 QByteArray reasonPhrase(int status)
 {
@@ -29,20 +26,6 @@ QByteArray reasonPhrase(int status)
     case 503: return "Service Unavailable";
     default: return "Status";
     }
-}
-
-bool sendAll(int fd, const QByteArray &bytes)
-{
-    qsizetype sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.constData() + sent, static_cast<size_t>(bytes.size() - sent), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        sent += n;
-    }
-    return true;
 }
 
 } // namespace
@@ -86,46 +69,16 @@ QString FakeHttpServer::base() const
 
 bool FakeHttpServer::start(quint16 port)
 {
-    stop();
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_listenFd < 0)
+    if (!m_listener.start(QStringLiteral("127.0.0.1"), port, 64, LoopbackListener::Threads::PerConnection,
+                          [this](int fd, const QString &peer) { serve(fd, peer); }))
         return false;
-    const int yes = 1;
-    ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    socklen_t length = sizeof address;
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-        || ::listen(m_listenFd, 64) != 0
-        || ::getsockname(m_listenFd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-        ::close(m_listenFd);
-        m_listenFd = -1;
-        return false;
-    }
-    m_port = ntohs(address.sin_port);
-    m_stopping = false;
-    m_acceptThread = std::thread([this] { acceptLoop(); });
+    m_port = m_listener.port();
     return true;
 }
 
 void FakeHttpServer::stop()
 {
-    if (m_listenFd < 0)
-        return;
-    m_stopping = true;
-    if (m_acceptThread.joinable())
-        m_acceptThread.join();
-    std::vector<std::thread> workers;
-    {
-        std::lock_guard lock(m_mutex);
-        workers.swap(m_workers);
-    }
-    for (std::thread &worker : workers)
-        worker.join();
-    ::close(m_listenFd);
-    m_listenFd = -1;
+    m_listener.stop();
 }
 
 void FakeHttpServer::setReply(const Reply &reply)
@@ -153,7 +106,7 @@ int FakeHttpServer::requestCount() const
 
 int FakeHttpServer::connectionCount() const
 {
-    return m_connections.load();
+    return m_listener.acceptedCount();
 }
 
 bool FakeHttpServer::waitForRequests(int count, int timeoutMs) const
@@ -168,54 +121,12 @@ bool FakeHttpServer::waitForRequests(int count, int timeoutMs) const
     return true;
 }
 
-void FakeHttpServer::acceptLoop()
-{
-    while (!m_stopping) {
-        pollfd waiting{m_listenFd, POLLIN, 0};
-        if (::poll(&waiting, 1, SliceMs) <= 0)
-            continue;
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
-        ++m_connections;
-        char text[INET_ADDRSTRLEN] = {};
-        ::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-        const QString peerAddress = QString::fromLatin1(text);
-        std::lock_guard lock(m_mutex);
-        m_workers.emplace_back([this, fd, peerAddress] { serve(fd, peerAddress); });
-    }
-}
-
-bool FakeHttpServer::readRequest(int fd, QByteArray &head)
-{
-    char buffer[4096];
-    while (!m_stopping) {
-        const qsizetype end = head.indexOf("\r\n\r\n");
-        if (end >= 0) {
-            head.truncate(end);
-            return true;
-        }
-        pollfd waiting{fd, POLLIN, 0};
-        if (::poll(&waiting, 1, SliceMs) <= 0)
-            continue;
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        head.append(buffer, n);
-    }
-    return false;
-}
-
 bool FakeHttpServer::pause(int fd, int ms, bool untilClosed)
 {
     // Waits in slices; false as soon as the server stops or the client goes away.
     QElapsedTimer clock;
     clock.start();
-    while (!m_stopping && (untilClosed || clock.elapsed() < ms)) {
+    while (!m_listener.stopping() && (untilClosed || clock.elapsed() < ms)) {
         pollfd waiting{fd, POLLIN, 0};
         if (::poll(&waiting, 1, SliceMs) > 0) {
             char byte;
@@ -224,7 +135,7 @@ bool FakeHttpServer::pause(int fd, int ms, bool untilClosed)
             QThread::msleep(SliceMs);
         }
     }
-    return !m_stopping;
+    return !m_listener.stopping();
 }
 
 void FakeHttpServer::answer(int fd, const Reply &reply)
@@ -237,13 +148,15 @@ void FakeHttpServer::answer(int fd, const Reply &reply)
         out += header.first + ": " + header.second + "\r\n";
     out += "\r\n";
     out += reply.body;
-    sendAll(fd, out);
+    m_listener.sendAll(fd, out);
 }
 
 void FakeHttpServer::serve(int fd, const QString &peer)
 {
-    QByteArray head;
-    if (readRequest(fd, head)) {
+    QByteArray head = m_listener.readUntil(fd, "\r\n\r\n", -1);
+    const qsizetype end = head.indexOf("\r\n\r\n");
+    if (end >= 0) {
+        head.truncate(end);
         Request request;
         request.peerAddress = peer;
         const QList<QByteArray> lines = head.split('\n');
@@ -267,5 +180,4 @@ void FakeHttpServer::serve(int fd, const QString &peer)
             answer(fd, reply);
     }
     ::shutdown(fd, SHUT_WR);
-    ::close(fd);
 }

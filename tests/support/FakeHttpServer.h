@@ -1,15 +1,14 @@
 #pragma once
 
+#include "LoopbackListener.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
 
-#include <atomic>
 #include <functional>
 #include <mutex>
-#include <thread>
-#include <vector>
 
 // A small HTTP server for tests, on a free port of 127.0.0.1, serving from threads of
 // its own. It records every request as it arrived (request line, each header line with
@@ -63,20 +62,14 @@ public:
     bool waitForRequests(int count, int timeoutMs = 10000) const;
 
 private:
-    void acceptLoop();
     void serve(int fd, const QString &peer);
-    bool readRequest(int fd, QByteArray &head);
     void answer(int fd, const Reply &reply);
     bool pause(int fd, int ms, bool untilClosed);
 
-    int m_listenFd = -1;
+    LoopbackListener m_listener; // every connection on a thread of its own
     quint16 m_port = 0;
-    std::atomic<bool> m_stopping{false};
-    std::atomic<int> m_connections{0};
-    std::thread m_acceptThread;
 
     mutable std::mutex m_mutex;
-    std::vector<std::thread> m_workers;
     QList<Request> m_requests;
     Handler m_handler;
 };

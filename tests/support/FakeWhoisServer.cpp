@@ -3,8 +3,6 @@
 #include <QDeadlineTimer>
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -12,7 +10,7 @@
 
 namespace {
 
-constexpr int Slice = 20;           // ms between looks at the stop flag
+constexpr int Slice = LoopbackListener::Slice;
 constexpr int QuietAfterQuery = 300; // ms of silence that ends a query without a line feed
 constexpr int DrainLimit = 2000;     // ms to wait for the client to close after our close
 
@@ -35,11 +33,7 @@ FakeWhoisServer::FakeWhoisServer(const QString &address, quint16 port)
 
 FakeWhoisServer::~FakeWhoisServer()
 {
-    m_stop = true;
-    if (m_thread.joinable())
-        m_thread.join();
-    if (m_listenFd >= 0)
-        ::close(m_listenFd);
+    m_listener.stop(); // before the records the handler writes go
 }
 
 FakeWhoisServer &FakeWhoisServer::send(const QByteArray &bytes)
@@ -62,49 +56,25 @@ FakeWhoisServer &FakeWhoisServer::sendForever(const QByteArray &chunk)
 
 bool FakeWhoisServer::start()
 {
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int on = 1;
-    ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in sa = socketAddress(m_address, m_port);
-    if (::bind(m_listenFd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || ::listen(m_listenFd, 16) != 0) {
-        m_error = QStringLiteral("cannot listen on ") + m_address + u':' + QString::number(m_port) + QStringLiteral(": ")
-                  + QString::fromLocal8Bit(strerror(errno));
-        ::close(m_listenFd);
-        m_listenFd = -1;
+    const bool listening = m_listener.start(m_address, m_port, 16, LoopbackListener::Threads::One,
+                                            [this](int fd, const QString &peer) { handle(fd, peer); });
+    if (!listening) {
+        m_error = m_listener.errorString();
         return false;
     }
-    socklen_t length = sizeof sa;
-    ::getsockname(m_listenFd, reinterpret_cast<sockaddr *>(&sa), &length);
-    m_port = ntohs(sa.sin_port);
-    m_thread = std::thread([this] { serve(); });
+    m_port = m_listener.port();
     return true;
 }
 
-void FakeWhoisServer::serve()
+void FakeWhoisServer::handle(int fd, const QString &peer)
 {
-    while (!m_stop) {
-        if (!waitFor(m_listenFd, POLLIN, Slice))
-            continue;
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        const int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
-        char text[INET_ADDRSTRLEN] = {};
-        inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text);
-        {
-            std::lock_guard lock(m_mutex);
-            m_peers.append(QString::fromLatin1(text));
-            m_received.append(QByteArray());
-        }
-        handle(fd);
-        ::close(fd);
+    qsizetype index;
+    {
+        std::lock_guard lock(m_mutex);
+        m_peers.append(peer);
+        m_received.append(QByteArray());
+        index = m_received.size() - 1;
     }
-}
-
-void FakeWhoisServer::handle(int fd)
-{
-    const qsizetype index = connectionCount() - 1;
     record(index, readQuery(fd));
     for (const Step &step : std::as_const(m_script)) {
         if (!runStep(fd, step))
@@ -115,8 +85,8 @@ void FakeWhoisServer::handle(int fd)
     ::shutdown(fd, SHUT_WR);
     QDeadlineTimer deadline(DrainLimit);
     char buffer[4096];
-    while (!m_stop && !deadline.hasExpired()) {
-        if (!waitFor(fd, POLLIN, Slice))
+    while (!m_listener.stopping() && !deadline.hasExpired()) {
+        if (!LoopbackListener::waitFor(fd, POLLIN, Slice))
             continue;
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0)
@@ -130,8 +100,8 @@ QByteArray FakeWhoisServer::readQuery(int fd)
     QByteArray query;
     QDeadlineTimer quiet(QuietAfterQuery);
     char buffer[4096];
-    while (!m_stop && !query.contains('\n') && !quiet.hasExpired()) {
-        if (!waitFor(fd, POLLIN, Slice))
+    while (!m_listener.stopping() && !query.contains('\n') && !quiet.hasExpired()) {
+        if (!LoopbackListener::waitFor(fd, POLLIN, Slice))
             continue;
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n <= 0)
@@ -146,41 +116,19 @@ bool FakeWhoisServer::runStep(int fd, const Step &step)
 {
     switch (step.kind) {
     case Step::Send:
-        return sendAll(fd, step.bytes);
+        return m_listener.sendAll(fd, step.bytes);
     case Step::Pause: {
         QDeadlineTimer deadline(step.ms);
-        while (!m_stop && !deadline.hasExpired())
+        while (!m_listener.stopping() && !deadline.hasExpired())
             ::usleep(Slice * 1000);
-        return !m_stop;
+        return !m_listener.stopping();
     }
     case Step::SendForever:
-        while (sendAll(fd, step.bytes)) {
+        while (m_listener.sendAll(fd, step.bytes)) {
         }
         return false;
     }
     return false;
-}
-
-bool FakeWhoisServer::sendAll(int fd, const QByteArray &bytes)
-{
-    qsizetype sent = 0;
-    while (sent < bytes.size()) {
-        if (m_stop)
-            return false;
-        if (!waitFor(fd, POLLOUT, Slice))
-            continue;
-        const ssize_t n = ::send(fd, bytes.constData() + sent, static_cast<size_t>(bytes.size() - sent), MSG_NOSIGNAL);
-        if (n < 0)
-            return false; // the client went away
-        sent += n;
-    }
-    return true;
-}
-
-bool FakeWhoisServer::waitFor(int fd, short events, int ms)
-{
-    pollfd p{fd, events, 0};
-    return ::poll(&p, 1, ms) > 0;
 }
 
 void FakeWhoisServer::record(qsizetype index, const QByteArray &bytes)

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "LoopbackListener.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <mutex>
-#include <thread>
 
 // A scripted whois service on a loopback address, serving on a thread of its own so a
 // test can make blocking whois calls from its own thread.
@@ -54,21 +54,16 @@ private:
         int ms = 0;
     };
 
-    void serve();
-    void handle(int fd);
+    void handle(int fd, const QString &peer);
     QByteArray readQuery(int fd);
     bool runStep(int fd, const Step &step);
-    bool sendAll(int fd, const QByteArray &bytes);
-    bool waitFor(int fd, short events, int ms);
     void record(qsizetype index, const QByteArray &bytes);
 
     QString m_address;
     quint16 m_port;
     QString m_error;
     QList<Step> m_script;
-    int m_listenFd = -1;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
+    LoopbackListener m_listener; // serves one connection at a time
 
     mutable std::mutex m_mutex;
     QList<QByteArray> m_received;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LoopbackListener.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -7,10 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
-#include <list>
-#include <memory>
 #include <mutex>
-#include <thread>
 
 struct ServiceEndpoints;
 
@@ -50,29 +49,17 @@ public:
     ServiceEndpoints endpointsFor(const ServiceEndpoints &endpoints) const;
 
 private:
-    struct Worker
-    {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-
-    void acceptLoop();
     void serve(int fd);
-    QByteArray readQuery(int fd);
     void waitWhileHeld();
-    void reapFinished();
 
     Handler m_handler;
     QString m_address;
     quint16 m_port = 0;
     QString m_error;
-    int m_listenFd = -1;
-    std::atomic<bool> m_stop{false};
     std::atomic<int> m_delayMs{0};
     std::atomic<int> m_now{0};
     std::atomic<int> m_max{0};
-    std::thread m_acceptThread;
-    std::list<Worker> m_workers; // accept thread only, then the destructor
+    LoopbackListener m_listener; // every connection on a thread of its own
 
     mutable std::mutex m_mutex;
     std::condition_variable m_released;
