@@ -1,38 +1,23 @@
 // Opening and saving data files of 100,000 and 1,000,000 lines through the main
 // window's own actions (file dialog answered in advance), reporting lines per second
 // and the resident memory each opened row takes.
+#include "BenchSupport.h"
 #include "DomainTableModel.h"
 #include "MainFrame.h"
-#include "ServiceEndpoints.h"
 #include "UserPrompts.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <malloc.h>
 #include <memory>
-#include <string>
 
 namespace {
 
 QTemporaryDir *g_dir = nullptr;
-
-// Resident memory of this process in bytes, from /proc/self/status.
-double residentBytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6)) * 1024.0;
-    }
-    return 0;
-}
 
 // A data file of lines rows shaped like a scanned table.
 QString dataFile(qint64 lines)
@@ -121,18 +106,7 @@ int main(int argc, char **argv)
     // A private home with the terms accepted, the start page on a closed loopback port.
     QTemporaryDir home;
     g_dir = &home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
-    QDir().mkpath(home.path() + QStringLiteral("/.config/net/velmora"));
-    QFile settings(home.path() + QStringLiteral("/.config/net/velmora/corvane.conf"));
-    if (settings.open(QIODevice::WriteOnly))
-        settings.write("[General]\nlicenseagreementstatus=true\n");
-    settings.close();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    ServiceEndpoints endpoints = ServiceEndpoints::current();
-    endpoints.startPageAddress = QStringLiteral("http://127.0.0.1:1/start.php");
-    ServiceEndpoints::setCurrent(endpoints);
+    usePrivateHome(home.path(), "[General]\nlicenseagreementstatus=true\n");
 
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -10,6 +10,7 @@
 // such events stayed within), which shows whether the cell writes of many threads crowd
 // out the window's own work; next to it the longest such wait of an idle event loop on
 // the same machine, which no program can go below.
+#include "BenchSupport.h"
 #include "DomainCheckTask.h"
 #include "DomainTableModel.h"
 #include "MainFrame.h"
@@ -18,27 +19,18 @@
 #include "UserPrompts.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <list>
-#include <memory>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -51,93 +43,16 @@ constexpr int kPauseMs = 100;
 
 // A registry that answers every query "registered" after kAnswerMs, each connection on
 // a thread of its own.
-class SlowRegistry
+class SlowRegistry : public BenchService
 {
 public:
     SlowRegistry()
+        : BenchService("\n",
+                       "   Registrar: BENCH REGISTRAR\r\n   Name Server: NS1.BENCH.COM\r\n"
+                       "   Creation Date: 15-apr-1997\r\n   Expiration Date: 14-sep-2030\r\n",
+                       kAnswerMs, LoopbackListener::Threads::PerConnection)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::listen(m_fd, 512);
-        socklen_t length = sizeof address;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { acceptLoop(); });
     }
-    ~SlowRegistry()
-    {
-        m_stop = true;
-        m_thread.join();
-        for (Worker &w : m_workers)
-            w.thread.join();
-        ::close(m_fd);
-    }
-
-    quint16 port() const { return m_port; }
-
-private:
-    struct Worker
-    {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-
-    void acceptLoop()
-    {
-        while (!m_stop) {
-            for (auto it = m_workers.begin(); it != m_workers.end();) {
-                if (it->done->load()) {
-                    it->thread.join();
-                    it = m_workers.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0)
-                continue;
-            const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0)
-                continue;
-            auto done = std::make_shared<std::atomic<bool>>(false);
-            m_workers.push_back({std::thread([client, done] {
-                                     serve(client);
-                                     done->store(true);
-                                 }),
-                                 done});
-        }
-    }
-
-    static void serve(int client)
-    {
-        QByteArray query;
-        char buffer[512];
-        while (!query.contains('\n')) {
-            pollfd p{client, POLLIN, 0};
-            if (::poll(&p, 1, 5000) <= 0)
-                break;
-            const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            query.append(buffer, n);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(kAnswerMs));
-        const QByteArray answer = "   Registrar: BENCH REGISTRAR\r\n   Name Server: NS1.BENCH.COM\r\n"
-                                  "   Creation Date: 15-apr-1997\r\n   Expiration Date: 14-sep-2030\r\n";
-        ::send(client, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
-        ::close(client);
-    }
-
-    int m_fd = -1;
-    quint16 m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-    std::list<Worker> m_workers;
 };
 
 // Posts an event to the GUI thread every few milliseconds and keeps how long each of
@@ -277,19 +192,8 @@ int main(int argc, char **argv)
     // A private home: the terms accepted, every web figure off; the start page on a
     // closed loopback port.
     QTemporaryDir home;
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
-    QDir().mkpath(home.path() + QStringLiteral("/.config/net/velmora"));
-    QFile settings(home.path() + QStringLiteral("/.config/net/velmora/corvane.conf"));
-    if (settings.open(QIODevice::WriteOnly))
-        settings.write("[General]\nlicenseagreementstatus=true\nscanalexarank=false\nscanalexabl=false\n"
-                       "scangooglepr=false\nscangooglebl=false\nscanyahoobl=false\n");
-    settings.close();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    ServiceEndpoints endpoints = ServiceEndpoints::current();
-    endpoints.startPageAddress = QStringLiteral("http://127.0.0.1:1/start.php");
-    ServiceEndpoints::setCurrent(endpoints);
+    usePrivateHome(home.path(), "[General]\nlicenseagreementstatus=true\nscanalexarank=false\nscanalexabl=false\n"
+                                "scangooglepr=false\nscangooglebl=false\nscanyahoobl=false\n");
 
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

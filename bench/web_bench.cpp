@@ -2,6 +2,7 @@
 // figure out of a large answer, and one whole page fetch against an in-process loopback
 // service (a fresh network manager per request, as every figure makes). The fetch's own
 // overhead should stay well below the services' answer times: under 5 ms per request.
+#include "BenchSupport.h"
 #include "PageFetcher.h"
 #include "PageRankQuery.h"
 #include "RegexUtil.h"
@@ -9,14 +10,6 @@
 #include <QCoreApplication>
 
 #include <benchmark/benchmark.h>
-
-#include <arpa/inet.h>
-#include <atomic>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -41,69 +34,12 @@ void BM_GoogleLinksPattern(benchmark::State &state)
 }
 BENCHMARK(BM_GoogleLinksPattern);
 
-// Answers every connection with one small page, then closes it.
-class LoopbackService
-{
-public:
-    LoopbackService()
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int yes = 1;
-        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::listen(m_fd, 64);
-        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
-    }
-    ~LoopbackService()
-    {
-        m_stop = true;
-        m_thread.join();
-        ::close(m_fd);
-    }
-    quint16 port() const { return m_port; }
-
-private:
-    void serve()
-    {
-        const QByteArray body = "<LINKSIN NUM=\"12345\"/>\r\n";
-        const QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size())
-                                  + "\r\nConnection: close\r\n\r\n" + body;
-        while (!m_stop) {
-            pollfd waiting{m_fd, POLLIN, 0};
-            if (::poll(&waiting, 1, 20) <= 0)
-                continue;
-            const int client = ::accept(m_fd, nullptr, nullptr);
-            if (client < 0)
-                continue;
-            char buffer[4096];
-            QByteArray head;
-            while (!head.contains("\r\n\r\n")) {
-                const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-                if (n <= 0)
-                    break;
-                head.append(buffer, n);
-            }
-            ::send(client, answer.constData(), static_cast<size_t>(answer.size()), MSG_NOSIGNAL);
-            ::shutdown(client, SHUT_WR);
-            ::close(client);
-        }
-    }
-
-    int m_fd = -1;
-    quint16 m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-
 void BM_PageFetchLoopback(benchmark::State &state)
 {
-    LoopbackService service;
+    // Answers every connection with one small page, then closes it.
+    const QByteArray body = "<LINKSIN NUM=\"12345\"/>\r\n";
+    const BenchService service("\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size())
+                                                 + "\r\nConnection: close\r\n\r\n" + body);
     const QString url = QStringLiteral("http://127.0.0.1:") + QString::number(service.port()) + QStringLiteral("/data");
     for (auto _ : state) {
         const QString body = PageFetcher().fetch(url);

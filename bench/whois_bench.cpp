@@ -2,6 +2,7 @@
 // plain blocking POSIX socket, both against an in-process loopback service; and the parse
 // of a 4 KiB registered answer as WhoisChecker::lookup does it. The client's exchange
 // should cost no more than 1.5 times the plain socket's.
+#include "BenchSupport.h"
 #include "ProgramState.h"
 #include "ServiceEndpoints.h"
 #include "WhoisChecker.h"
@@ -13,15 +14,11 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <atomic>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <netinet/in.h>
-#include <poll.h>
 #include <string>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -53,62 +50,9 @@ QByteArray registeredAnswer()
 }
 
 // Answers every connection with the same bytes: reads the query line, sends, closes.
-class LoopbackService
+BenchService &service()
 {
-public:
-    explicit LoopbackService(QByteArray answer)
-        : m_answer(std::move(answer))
-    {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::listen(m_fd, 64);
-        socklen_t length = sizeof address;
-        ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
-    }
-    ~LoopbackService()
-    {
-        m_stop = true;
-        m_thread.join();
-        ::close(m_fd);
-    }
-    quint16 port() const { return m_port; }
-
-private:
-    void serve()
-    {
-        while (!m_stop) {
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, 20) <= 0)
-                continue;
-            const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0)
-                continue;
-            char buffer[512];
-            ssize_t n;
-            while ((n = ::recv(client, buffer, sizeof buffer, 0)) > 0 && !std::memchr(buffer, '\n', size_t(n))) {
-            }
-            ::send(client, m_answer.constData(), size_t(m_answer.size()), MSG_NOSIGNAL);
-            ::close(client);
-        }
-    }
-
-    QByteArray m_answer;
-    int m_fd = -1;
-    quint16 m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-
-LoopbackService &service()
-{
-    static LoopbackService instance(registeredAnswer());
+    static BenchService instance("\n", registeredAnswer());
     return instance;
 }
 

@@ -1,0 +1,35 @@
+#pragma once
+
+// What the benchmarks share: an in-process loopback service, the process's resident
+// memory, and a private home for the ones that build the main window.
+
+#include "LoopbackListener.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Answers every connection with the same bytes: reads the request up to requestEnd (or
+// until the client closes), waits delayMs, sends the answer and closes.
+class BenchService
+{
+public:
+    BenchService(QByteArray requestEnd, QByteArray answer, int delayMs = 0,
+                 LoopbackListener::Threads threads = LoopbackListener::Threads::One);
+    quint16 port() const { return m_listener.port(); }
+
+private:
+    void serve(int fd);
+
+    QByteArray m_requestEnd;
+    QByteArray m_answer;
+    int m_delayMs;
+    LoopbackListener m_listener;
+};
+
+// Resident memory of this process in bytes, from /proc/self/status.
+double residentBytes();
+
+// Points HOME and XDG_CONFIG_HOME into home, writes the program's settings file there
+// with the given content, runs Qt off screen unless a platform is chosen, and sends the
+// start page to a closed loopback port.
+void usePrivateHome(const QString &home, const QByteArray &settings);
