@@ -1,11 +1,14 @@
 #pragma once
 
 // Helpers for the main window's tests: a fresh home and settings location per test,
-// start-page addresses on loopback only, and a capture of the error stream.
+// start-page addresses on loopback only, a capture of the error stream, and a fixture
+// with a main window ready for use.
 
+#include "MainFrame.h"
 #include "ServiceEndpoints.h"
 #include "SettingsStore.h"
 #include "TestSupport.h"
+#include "UserPrompts.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,9 +19,13 @@
 #include <QPair>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -137,4 +144,33 @@ private:
 
     QTemporaryFile m_file;
     int m_saved = -1;
+};
+
+// A main window in a fresh home with the terms already accepted, the start page on
+// loopback and the prompts scripted; shown (and exposed) if the test asks for that.
+class MainFrameTest : public ::testing::Test
+{
+protected:
+    explicit MainFrameTest(bool shown)
+        : m_shown(shown)
+    {
+    }
+
+    void SetUp() override
+    {
+        m_home.writeSettings({{QStringLiteral("licenseagreementstatus"), QStringLiteral("true")}});
+        m_frame = std::make_unique<MainFrame>();
+        if (m_shown) {
+            m_frame->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
+        }
+    }
+
+    FreshHome m_home;
+    LoopbackStartPage m_startPage;
+    UserPrompts::Script m_prompts;
+    std::unique_ptr<MainFrame> m_frame;
+
+private:
+    bool m_shown;
 };

@@ -21,13 +21,17 @@
 namespace {
 
 // A main window with the terms accepted, prompts scripted and a folder for data files.
-class DataFileFrameTest : public ::testing::Test
+class DataFileFrameTest : public MainFrameTest
 {
 protected:
+    DataFileFrameTest()
+        : MainFrameTest(false)
+    {
+    }
+
     void SetUp() override
     {
-        m_home.writeSettings({{QStringLiteral("licenseagreementstatus"), QStringLiteral("true")}});
-        m_frame = std::make_unique<MainFrame>();
+        MainFrameTest::SetUp();
         m_model = m_frame->model();
         m_frame->setStatusText(QStringLiteral("before"));
     }
@@ -61,10 +65,6 @@ protected:
         return list;
     }
 
-    FreshHome m_home;
-    LoopbackStartPage m_startPage;
-    UserPrompts::Script m_prompts;
-    std::unique_ptr<MainFrame> m_frame;
     DomainTableModel *m_model = nullptr;
     QTemporaryDir m_dir;
 };

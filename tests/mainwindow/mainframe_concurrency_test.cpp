@@ -19,26 +19,25 @@
 
 namespace {
 
-class FrameThreadsTest : public ::testing::Test
+class FrameThreadsTest : public MainFrameTest
 {
 protected:
+    FrameThreadsTest()
+        : MainFrameTest(true)
+    {
+    }
+
     void SetUp() override
     {
-        m_home.writeSettings({{QStringLiteral("licenseagreementstatus"), QStringLiteral("true")}});
-        m_frame = std::make_unique<MainFrame>();
-        m_frame->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
+        MainFrameTest::SetUp();
+        if (HasFatalFailure())
+            return;
         for (int i = 0; i < kRows; ++i)
             m_frame->model()->appendRow({QStringLiteral("row%1.com").arg(i)});
     }
 
     static constexpr int kRows = 40;
     static constexpr int kWriters = 4;
-
-    FreshHome m_home;
-    LoopbackStartPage m_startPage;
-    UserPrompts::Script m_prompts;
-    std::unique_ptr<MainFrame> m_frame;
 };
 
 // Scan-like writers on their own threads while the user sorts, resizes and switches

@@ -16,15 +16,19 @@
 namespace {
 
 // A visible main window with the terms already accepted and a few rows.
-class ResultsViewTest : public ::testing::Test
+class ResultsViewTest : public MainFrameTest
 {
 protected:
+    ResultsViewTest()
+        : MainFrameTest(true)
+    {
+    }
+
     void SetUp() override
     {
-        m_home.writeSettings({{QStringLiteral("licenseagreementstatus"), QStringLiteral("true")}});
-        m_frame = std::make_unique<MainFrame>();
-        m_frame->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
+        MainFrameTest::SetUp();
+        if (HasFatalFailure())
+            return;
         m_view = m_frame->view();
         m_header = m_view->horizontalHeader();
     }
@@ -57,10 +61,6 @@ protected:
 
     int rowY(int viewRow) const { return m_view->rowViewportPosition(viewRow) + m_view->rowHeight(viewRow) / 2; }
 
-    FreshHome m_home;
-    LoopbackStartPage m_startPage;
-    UserPrompts::Script m_prompts;
-    std::unique_ptr<MainFrame> m_frame;
     QTableView *m_view = nullptr;
     QHeaderView *m_header = nullptr;
 };

@@ -25,13 +25,17 @@
 namespace {
 
 // A main window with the terms accepted, prompts scripted and a model tester attached.
-class RowsTest : public ::testing::Test
+class RowsTest : public MainFrameTest
 {
 protected:
+    RowsTest()
+        : MainFrameTest(false)
+    {
+    }
+
     void SetUp() override
     {
-        m_home.writeSettings({{QStringLiteral("licenseagreementstatus"), QStringLiteral("true")}});
-        m_frame = std::make_unique<MainFrame>();
+        MainFrameTest::SetUp();
         m_model = m_frame->model();
         m_tester = std::make_unique<QAbstractItemModelTester>(m_model, QAbstractItemModelTester::FailureReportingMode::Fatal);
         m_frame->setStatusText(QStringLiteral("before"));
@@ -85,10 +89,6 @@ protected:
         m_frame->view()->sortByColumn(column, order);
     }
 
-    FreshHome m_home;
-    LoopbackStartPage m_startPage;
-    UserPrompts::Script m_prompts;
-    std::unique_ptr<MainFrame> m_frame;
     DomainTableModel *m_model = nullptr;
     std::unique_ptr<QAbstractItemModelTester> m_tester;
 };
