@@ -14,7 +14,7 @@ class BenchService
 {
 public:
     BenchService(QByteArray requestEnd, QByteArray answer, int delayMs = 0,
-                 LoopbackListener::Threads threads = LoopbackListener::Threads::One);
+        LoopbackListener::Threads threads = LoopbackListener::Threads::One);
     quint16 port() const { return m_listener.port(); }
 
 private:

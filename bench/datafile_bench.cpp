@@ -30,9 +30,10 @@ QString dataFile(qint64 lines)
         return {};
     QByteArray chunk;
     for (qint64 i = 0; i < lines; ++i) {
-        chunk += "domain" + QByteArray::number(i) + ".com,Taken,Example Registrar Inc.,2030-05-01,2001-05-01,"
-                 "ns1.example.net ns2.example.net,3,LLLLLL,"
-                 + QByteArray::number(6 + i % 7) + "," + QByteArray::number(i * 7 % 100000) + ",45,1 234,-\n";
+        chunk += "domain" + QByteArray::number(i)
+            + ".com,Taken,Example Registrar Inc.,2030-05-01,2001-05-01,"
+              "ns1.example.net ns2.example.net,3,LLLLLL,"
+            + QByteArray::number(6 + i % 7) + "," + QByteArray::number(i * 7 % 100000) + ",45,1 234,-\n";
         if (chunk.size() > (1 << 20)) {
             file.write(chunk);
             chunk.clear();

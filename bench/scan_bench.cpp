@@ -48,11 +48,10 @@ class SlowRegistry : public BenchService
 public:
     SlowRegistry()
         : BenchService("\n",
-                       "   Registrar: BENCH REGISTRAR\r\n   Name Server: NS1.BENCH.COM\r\n"
-                       "   Creation Date: 15-apr-1997\r\n   Expiration Date: 14-sep-2030\r\n",
-                       kAnswerMs, LoopbackListener::Threads::PerConnection)
-    {
-    }
+            "   Registrar: BENCH REGISTRAR\r\n   Name Server: NS1.BENCH.COM\r\n"
+            "   Creation Date: 15-apr-1997\r\n   Expiration Date: 14-sep-2030\r\n",
+            kAnswerMs, LoopbackListener::Threads::PerConnection)
+    { }
 };
 
 // Posts an event to the GUI thread every few milliseconds and keeps how long each of
@@ -91,13 +90,13 @@ public:
     double p99Ms() const { return m_waits.empty() ? 0 : m_waits[m_waits.size() * 99 / 100]; }
 
 private:
-    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_stop {false};
     std::thread m_thread;
     std::vector<double> m_waits; // GUI thread only
 };
 
 // Runs the event loop until done() holds, testing every few milliseconds.
-template <typename Done>
+template<typename Done>
 void runEventLoopUntil(Done done)
 {
     QEventLoop loop;
@@ -132,7 +131,7 @@ void BM_ScanRows(benchmark::State &state)
     SlowRegistry registry;
     ServiceEndpoints endpoints = ServiceEndpoints::current();
     for (QString *host : {&endpoints.comNetServer, &endpoints.ccServer, &endpoints.infoServer, &endpoints.orgServer,
-                          &endpoints.mobiServer, &endpoints.usServer, &endpoints.bizServer})
+             &endpoints.mobiServer, &endpoints.usServer, &endpoints.bizServer})
         *host = QStringLiteral("127.0.0.1");
     endpoints.whoisPort = registry.port();
     ServiceEndpoints::setCurrent(endpoints);
@@ -179,7 +178,7 @@ void BM_ScanRows(benchmark::State &state)
     state.counters["idle_longest_ms"] = idleMs;
     std::printf("maxThreads %2d: %7.1f rows/s, ceiling %7.1f rows/s, ratio %.2f; GUI thread answered a posted "
                 "event within %.1f ms at the longest (99%% within %.1f ms; idle loop: %.1f ms at the longest)\n",
-                maxThreads, rowsPerSecond, ceiling, rowsPerSecond / ceiling, longestMs, p99Ms, idleMs);
+        maxThreads, rowsPerSecond, ceiling, rowsPerSecond / ceiling, longestMs, p99Ms, idleMs);
     std::fflush(stdout);
 }
 
@@ -192,8 +191,9 @@ int main(int argc, char **argv)
     // A private home: the terms accepted, every web figure off; the start page on a
     // closed loopback port.
     QTemporaryDir home;
-    usePrivateHome(home.path(), "[General]\nlicenseagreementstatus=true\nscanalexarank=false\nscanalexabl=false\n"
-                                "scangooglepr=false\nscangooglebl=false\nscanyahoobl=false\n");
+    usePrivateHome(home.path(),
+        "[General]\nlicenseagreementstatus=true\nscanalexarank=false\nscanalexabl=false\n"
+        "scangooglepr=false\nscangooglebl=false\nscanyahoobl=false\n");
 
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

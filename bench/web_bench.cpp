@@ -26,7 +26,8 @@ void BM_GoogleLinksPattern(benchmark::State &state)
 {
     QString page;
     while (page.size() < 100 * 1024)
-        page += QStringLiteral("<div class=\"g\"><a href=\"http://example.com/page\">Some result</a> text text</div>\n");
+        page
+            += QStringLiteral("<div class=\"g\"><a href=\"http://example.com/page\">Some result</a> text text</div>\n");
     page += QStringLiteral("Results <b>1</b> - <b>10</b> of about <b>1,020</b> linking to <b>example.com</b>");
     const QString pattern = QStringLiteral(" of about <b>([0-9,]+){1,}</b> linking to");
     for (auto _ : state)
@@ -38,8 +39,9 @@ void BM_PageFetchLoopback(benchmark::State &state)
 {
     // Answers every connection with one small page, then closes it.
     const QByteArray body = "<LINKSIN NUM=\"12345\"/>\r\n";
-    const BenchService service("\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size())
-                                                 + "\r\nConnection: close\r\n\r\n" + body);
+    const BenchService service("\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n"
+            + body);
     const QString url = QStringLiteral("http://127.0.0.1:") + QString::number(service.port()) + QStringLiteral("/data");
     for (auto _ : state) {
         const QString body = PageFetcher().fetch(url);

@@ -73,7 +73,7 @@ BENCHMARK(BM_WhoisClientExchange)->UseRealTime()->Repetitions(5);
 
 void BM_PlainSocketExchange(benchmark::State &state)
 {
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(service().port());
@@ -104,10 +104,10 @@ void BM_ParseRegisteredAnswer(benchmark::State &state)
     for (auto _ : state) {
         benchmark::DoNotOptimize(WhoisChecker::isAvailable(answer, domain));
         benchmark::DoNotOptimize(WhoisChecker::extractField(answer, QStringLiteral("Registrar: "), false));
-        benchmark::DoNotOptimize(
-            WhoisChecker::convertDate(WhoisChecker::extractField(answer, QStringLiteral("Creation Date: "), false), tld));
-        benchmark::DoNotOptimize(
-            WhoisChecker::convertDate(WhoisChecker::extractField(answer, QStringLiteral("Expiration Date: "), false), tld));
+        benchmark::DoNotOptimize(WhoisChecker::convertDate(
+            WhoisChecker::extractField(answer, QStringLiteral("Creation Date: "), false), tld));
+        benchmark::DoNotOptimize(WhoisChecker::convertDate(
+            WhoisChecker::extractField(answer, QStringLiteral("Expiration Date: "), false), tld));
         benchmark::DoNotOptimize(WhoisChecker::extractField(answer, QStringLiteral("Name Server: "), true));
     }
     state.SetBytesProcessed(state.iterations() * answer.size());
@@ -172,7 +172,7 @@ int main(int argc, char **argv)
     if (ours > 0 && plain > 0) {
         const double ratio = ours / plain;
         std::printf("\nWhoisClient exchange: %.1f us, plain socket: %.1f us, ratio %.2fx (target at most 1.50x): %s\n",
-                    ours * 1e6, plain * 1e6, ratio, ratio <= 1.5 ? "met" : "NOT MET");
+            ours * 1e6, plain * 1e6, ratio, ratio <= 1.5 ? "met" : "NOT MET");
     }
     benchmark::Shutdown();
     return 0;

@@ -54,7 +54,7 @@ std::unique_ptr<icu::SimpleDateFormat> makeParser(const QString &pattern, QStrin
         // passed on unchanged, as one that does not parse, so the row stays usable.
         if (failure)
             *failure = QStringLiteral("invalid date pattern ") + quoted(pattern) + QStringLiteral(": ")
-                       + QString::fromLatin1(u_errorName(status));
+                + QString::fromLatin1(u_errorName(status));
         return nullptr;
     }
     parser->setLenient(true);
@@ -93,8 +93,8 @@ std::optional<QString> toIsoDay(const QString &text, const QString &pattern, QSt
     if (position.getIndex() == 0) {
         if (failure)
             *failure = QStringLiteral("Unparseable date: ") + quoted(text) + QStringLiteral(" with pattern ")
-                       + quoted(pattern) + QStringLiteral(" (error at offset ")
-                       + QString::number(qMax(0, position.getErrorIndex())) + u')';
+                + quoted(pattern) + QStringLiteral(" (error at offset ")
+                + QString::number(qMax(0, position.getErrorIndex())) + u')';
         return std::nullopt;
     }
     return formatIsoDay(when);

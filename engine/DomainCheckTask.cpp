@@ -20,7 +20,7 @@ namespace {
 
 const QString kWhere = QStringLiteral("DomainCheckTask");
 
-std::atomic<int> s_liveThreads{0};
+std::atomic<int> s_liveThreads {0};
 
 void sleepMs(int ms)
 {
@@ -35,8 +35,7 @@ class DomainCheckTask::SlotRelease
 public:
     explicit SlotRelease(DomainCheckTask &task)
         : m_task(task)
-    {
-    }
+    { }
     ~SlotRelease() { m_task.releaseSlot(); }
     SlotRelease(const SlotRelease &) = delete;
     SlotRelease &operator=(const SlotRelease &) = delete;
@@ -50,8 +49,7 @@ DomainCheckTask::DomainCheckTask(ResultTable &tableModel, ProgramState &state, R
     , m_tableModel(tableModel)
     , m_state(state)
     , m_checker(state)
-{
-}
+{ }
 
 int DomainCheckTask::threadLimit(const ProgramState &state)
 {
@@ -86,17 +84,17 @@ void DomainCheckTask::run()
     const SlotRelease release(*this);
     try {
         if (!checkRow()) {
-            ErrorStream::print(kWhere, QStringLiteral("the row (id %1) left the table while it was checked; "
-                                                      "its check ends here")
-                                           .arg(m_row));
+            ErrorStream::print(kWhere,
+                QStringLiteral("the row (id %1) left the table while it was checked; "
+                               "its check ends here")
+                    .arg(m_row));
             return;
         }
         // The slot stays held through the pause, which spaces the next row's start.
         sleepMs(m_state.taskPause.load());
     } catch (const std::exception &e) {
-        ErrorStream::print(kWhere, QStringLiteral("the check of row id %1 failed: %2")
-                                       .arg(m_row)
-                                       .arg(QString::fromLocal8Bit(e.what())));
+        ErrorStream::print(kWhere,
+            QStringLiteral("the check of row id %1 failed: %2").arg(m_row).arg(QString::fromLocal8Bit(e.what())));
     } catch (...) {
         ErrorStream::print(kWhere, QStringLiteral("the check of row id %1 failed").arg(m_row));
     }
@@ -124,9 +122,9 @@ bool DomainCheckTask::writeRegistryResults()
 {
     // One cell at a time, in this order; column 0 is never written.
     return write(Column::Registrar, m_whoisResult.registrar) && write(Column::Availability, m_whoisResult.status)
-           && write(Column::Creation, m_whoisResult.creationDate)
-           && write(Column::Expiration, m_whoisResult.expirationDate)
-           && write(Column::NameServers, m_whoisResult.nameServers);
+        && write(Column::Creation, m_whoisResult.creationDate)
+        && write(Column::Expiration, m_whoisResult.expirationDate)
+        && write(Column::NameServers, m_whoisResult.nameServers);
 }
 
 bool DomainCheckTask::writeFigures()
@@ -137,8 +135,10 @@ bool DomainCheckTask::writeFigures()
         const std::atomic<bool> &scanSwitch;
     };
     const Figure figures[] = {
-        {Column::PageRank, m_state.scanGooglePr},  {Column::AlexaRank, m_state.scanAlexaRank},
-        {Column::AlexaBl, m_state.scanAlexaBl},    {Column::YahooBl, m_state.scanYahooBl},
+        {Column::PageRank, m_state.scanGooglePr},
+        {Column::AlexaRank, m_state.scanAlexaRank},
+        {Column::AlexaBl, m_state.scanAlexaBl},
+        {Column::YahooBl, m_state.scanYahooBl},
         {Column::GoogleBl, m_state.scanGoogleBl},
     };
     for (const Figure &f : figures) {
@@ -160,18 +160,12 @@ QString DomainCheckTask::figure(int column, const QString &domain)
     // Each figure on a query object of its own, which makes its own page fetcher and
     // draws its own proxy when the figure's proxy switch is on.
     switch (column) {
-    case Column::PageRank:
-        return PageRankQuery(m_state).getPageRank(domain);
-    case Column::AlexaRank:
-        return AlexaRankFetcher(m_state).getRank(domain);
-    case Column::AlexaBl:
-        return AlexaLinksFetcher(m_state).getLinks(domain);
-    case Column::YahooBl:
-        return YahooLinksFetcher(m_state).getLinks(domain);
-    case Column::GoogleBl:
-        return GoogleLinksFetcher(m_state).getLinks(domain);
-    default:
-        return ResultText::NotAsked;
+    case Column::PageRank: return PageRankQuery(m_state).getPageRank(domain);
+    case Column::AlexaRank: return AlexaRankFetcher(m_state).getRank(domain);
+    case Column::AlexaBl: return AlexaLinksFetcher(m_state).getLinks(domain);
+    case Column::YahooBl: return YahooLinksFetcher(m_state).getLinks(domain);
+    case Column::GoogleBl: return GoogleLinksFetcher(m_state).getLinks(domain);
+    default: return ResultText::NotAsked;
     }
 }
 
@@ -200,8 +194,8 @@ bool DomainCheckTask::start(std::unique_ptr<DomainCheckTask> task)
         return true;
     } catch (const std::system_error &e) {
         s_liveThreads.fetch_sub(1);
-        ErrorStream::print(kWhere, QStringLiteral("no thread could be started for a check: ")
-                                       + QString::fromLocal8Bit(e.what()));
+        ErrorStream::print(
+            kWhere, QStringLiteral("no thread could be started for a check: ") + QString::fromLocal8Bit(e.what()));
         return false;
     }
 }

@@ -19,10 +19,10 @@
 
 namespace {
 
-std::atomic<qint64> s_timeoutMs{PageFetcher::DefaultTimeout.count()};
+std::atomic<qint64> s_timeoutMs {PageFetcher::DefaultTimeout.count()};
 
 // Changes on every draw, so generators seeded in the same clock tick still differ.
-std::atomic<quint64> s_seedCounter{0};
+std::atomic<quint64> s_seedCounter {0};
 
 constexpr char16_t NextLine = 0x0085;
 constexpr char16_t LineSeparator = 0x2028;
@@ -32,12 +32,11 @@ constexpr char16_t ParagraphSeparator = 0x2029;
 
 PageFetcher::PageFetcher()
     : m_userAgents(identities())
-{
-}
+{ }
 
 const QStringList &PageFetcher::identities()
 {
-    static const QStringList table{
+    static const QStringList table {
         QStringLiteral("Mozilla/5.0 (X11; U; Linux i686; en-US; rv:1.9.1.2) Gecko/20090729 Firefox/3.5.2"),
         QStringLiteral("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)"),
         QStringLiteral("Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 5.1; InfoPath.1; .NET CLR 2.0.50727; "
@@ -112,8 +111,8 @@ qsizetype PageFetcher::drawIdentity()
     // A fresh generator for every request: nothing carries over from one draw to the next.
     const auto now = static_cast<quint64>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
     const quint64 count = s_seedCounter.fetch_add(1);
-    std::seed_seq seed{static_cast<quint32>(now), static_cast<quint32>(now >> 32), static_cast<quint32>(count),
-                       static_cast<quint32>(count >> 32)};
+    std::seed_seq seed {static_cast<quint32>(now), static_cast<quint32>(now >> 32), static_cast<quint32>(count),
+        static_cast<quint32>(count >> 32)};
     std::mt19937 generator(seed);
     std::uniform_int_distribution<qsizetype> pick(0, identities().size() - 1);
     return pick(generator);
@@ -134,12 +133,12 @@ bool PageFetcher::buildProxy(QString &error)
     }
     if (!m_unusableProxySpec.isEmpty()) {
         error = QStringLiteral("proxy \"") + m_unusableProxySpec
-                + QStringLiteral("\" does not give a host, a decimal port and a decimal type; nothing was sent");
+            + QStringLiteral("\" does not give a host, a decimal port and a decimal type; nothing was sent");
         return false;
     }
     if (m_proxyPort < 0 || m_proxyPort > 65535) {
         error = QStringLiteral("proxy port ") + QString::number(m_proxyPort)
-                + QStringLiteral(" is outside 0 to 65535; nothing was sent");
+            + QStringLiteral(" is outside 0 to 65535; nothing was sent");
         return false;
     }
     // Through a SOCKS5 proxy the service's host name is handed to the proxy to resolve,
@@ -190,8 +189,8 @@ QString PageFetcher::fetch(const QString &url)
     QString result;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (timedOut) {
-        result = failure(url, QStringLiteral("no complete answer within ") + QString::number(timeout().count())
-                                  + QStringLiteral(" ms"));
+        result = failure(url,
+            QStringLiteral("no complete answer within ") + QString::number(timeout().count()) + QStringLiteral(" ms"));
     } else if (status >= 400) {
         result = failure(url, QStringLiteral("answer status ") + QString::number(status));
     } else if (reply->error() != QNetworkReply::NoError) {

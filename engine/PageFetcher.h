@@ -47,7 +47,7 @@ public:
     // Upper bound for connecting, sending and reading one answer. A service that
     // accepts the connection and never answers would otherwise hold a row's check
     // forever; when the bound passes the request ends as a failure.
-    static constexpr std::chrono::milliseconds DefaultTimeout{30000};
+    static constexpr std::chrono::milliseconds DefaultTimeout {30000};
     static std::chrono::milliseconds timeout();
     static void setTimeout(std::chrono::milliseconds timeout); // tests shorten it
 
@@ -63,7 +63,7 @@ private:
     QString m_proxyHost;
     int m_proxyPort = 0;
     int m_proxyType = 0;
-    QNetworkProxy m_proxy{QNetworkProxy::NoProxy};
+    QNetworkProxy m_proxy {QNetworkProxy::NoProxy};
     bool m_useProxy = false;
     QString m_unusableProxySpec; // set when setProxySpec could not read its spec
 };

@@ -12,10 +12,9 @@ constexpr qint64 TwoTo32 = 4294967296LL;
 
 PageRankQuery::PageRankQuery(ProgramState &state)
     : m_state(state)
-    , m_queryPrefix(ServiceEndpoints::current().pageRankBase
-                    + QStringLiteral("/tbr?client=navclient-auto&features=Rank&ch="))
-{
-}
+    , m_queryPrefix(
+          ServiceEndpoints::current().pageRankBase + QStringLiteral("/tbr?client=navclient-auto&features=Rank&ch="))
+{ }
 
 qint64 PageRankQuery::strToNum(const QString &text, qint64 check, qint64 magic)
 {
@@ -74,7 +73,8 @@ QString PageRankQuery::checkHash(qint64 hash)
 QString PageRankQuery::getPageRank(const QString &domain)
 {
     const QString queried = m_addWww ? QStringLiteral("www.") + domain : domain;
-    const QString url = m_queryPrefix + checkHash(hashUrl(queried)) + QStringLiteral("&features=Rank&q=info:") + queried;
+    const QString url
+        = m_queryPrefix + checkHash(hashUrl(queried)) + QStringLiteral("&features=Rank&q=info:") + queried;
 
     QString body = PageFetcher::fetchWithDrawnProxy(url, m_state.useProxyGooglePr.load(), m_state.proxies);
     if (body == ResultText::Error)

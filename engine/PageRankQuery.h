@@ -20,7 +20,7 @@ public:
     // The checksum, on 64-bit signed arithmetic. Characters count by their UTF-16 code units.
     static qint64 strToNum(const QString &text, qint64 check, qint64 magic);
     static qint64 hashUrl(const QString &text); // always in 0 to 4294967295
-    static QString checkHash(qint64 hash);      // "7", a check digit, the hash's decimal text
+    static QString checkHash(qint64 hash); // "7", a check digit, the hash's decimal text
 
 private:
     ProgramState &m_state;

@@ -2,7 +2,6 @@
 
 #include "TextFields.h"
 
-
 #include <chrono>
 #include <random>
 
@@ -49,9 +48,18 @@ std::shared_ptr<const ProxyLists::Active> ProxyLists::active() const
     return m_active;
 }
 
-QStringList ProxyLists::activeProxies() const { return active()->all; }
-QStringList ProxyLists::activeSocksProxies() const { return active()->socks; }
-QStringList ProxyLists::activeHttpProxies() const { return active()->http; }
+QStringList ProxyLists::activeProxies() const
+{
+    return active()->all;
+}
+QStringList ProxyLists::activeSocksProxies() const
+{
+    return active()->socks;
+}
+QStringList ProxyLists::activeHttpProxies() const
+{
+    return active()->http;
+}
 
 std::optional<QString> ProxyLists::pickRandomProxy(int kind) const
 {
@@ -68,8 +76,8 @@ std::optional<QString> ProxyLists::pickRandomProxy(int kind) const
 
     // A fresh generator for every draw, seeded from the clock and the system's entropy
     // so two draws in the same clock tick still differ.
-    std::seed_seq seed{static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()),
-                       std::random_device{}()};
+    std::seed_seq seed {
+        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()), std::random_device {}()};
     std::mt19937 generator(seed);
     std::uniform_int_distribution<qsizetype> pick(0, list->size() - 1);
     const QStringList fields = TextFields::split(list->at(pick(generator)), u',');

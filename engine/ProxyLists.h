@@ -1,8 +1,8 @@
 #pragma once
 
-#include <mutex>
 #include <QString>
 #include <QStringList>
+#include <mutex>
 
 #include <memory>
 #include <optional>

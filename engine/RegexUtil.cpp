@@ -13,8 +13,8 @@ std::optional<QStringList> firstMatchGroups(const QString &pattern, const QStrin
     const QRegularExpression expression(QStringLiteral("(*ANY)") + pattern);
     if (!expression.isValid()) {
         ErrorStream::print(QStringLiteral("RegexUtil::firstMatchGroups"),
-                           QStringLiteral("pattern \"") + pattern + QStringLiteral("\" does not compile: ")
-                               + expression.errorString());
+            QStringLiteral("pattern \"") + pattern + QStringLiteral("\" does not compile: ")
+                + expression.errorString());
         return std::nullopt;
     }
     const QRegularExpressionMatch match = expression.match(subject);

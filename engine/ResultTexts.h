@@ -5,14 +5,14 @@
 // The texts that every part of the program writes into result cells and compares against.
 // They are exact: letter case, blanks and dots matter.
 namespace ResultText {
-inline constexpr QLatin1StringView Checking{"Checking..."};
-inline constexpr QLatin1StringView Available{"Available"};
-inline constexpr QLatin1StringView Taken{"Taken"};
-inline constexpr QLatin1StringView UnknownTld{"Unknown TLD"};
-inline constexpr QLatin1StringView NotAsked{"?"};
-inline constexpr QLatin1StringView NotFound{"-"};
-inline constexpr QLatin1StringView NoInfo{"Unable to find Info"};
-inline constexpr QLatin1StringView Error{"Error!"};
+inline constexpr QLatin1StringView Checking {"Checking..."};
+inline constexpr QLatin1StringView Available {"Available"};
+inline constexpr QLatin1StringView Taken {"Taken"};
+inline constexpr QLatin1StringView UnknownTld {"Unknown TLD"};
+inline constexpr QLatin1StringView NotAsked {"?"};
+inline constexpr QLatin1StringView NotFound {"-"};
+inline constexpr QLatin1StringView NoInfo {"Unable to find Info"};
+inline constexpr QLatin1StringView Error {"Error!"};
 } // namespace ResultText
 
 // Model indices of the results table's columns.

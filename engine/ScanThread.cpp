@@ -17,7 +17,7 @@ namespace {
 
 const QString kWhere = QStringLiteral("ScanThread");
 
-std::atomic<int> s_liveThreads{0};
+std::atomic<int> s_liveThreads {0};
 
 } // namespace
 
@@ -34,8 +34,8 @@ ScanThread::ScanThread(ResultTable &table, ProgramState &state, std::shared_ptr<
     m_state.activeTasks.store(0);
 }
 
-ScanThread::ScanThread(ResultTable &table, ProgramState &state, std::shared_ptr<ScanControls> controls,
-                       const QString &rowList)
+ScanThread::ScanThread(
+    ResultTable &table, ProgramState &state, std::shared_ptr<ScanControls> controls, const QString &rowList)
     : m_rowCount(table.size())
     , m_tableModel(table)
     , m_controls(std::move(controls))
@@ -73,8 +73,8 @@ void ScanThread::start(std::unique_ptr<ScanThread> scan)
         }).detach();
     } catch (const std::system_error &e) {
         const std::unique_ptr<ScanThread> owned(raw);
-        ErrorStream::print(kWhere, QStringLiteral("no thread could be started for a scan: ")
-                                       + QString::fromLocal8Bit(e.what()));
+        ErrorStream::print(
+            kWhere, QStringLiteral("no thread could be started for a scan: ") + QString::fromLocal8Bit(e.what()));
         owned->end();
         s_liveThreads.fetch_sub(1);
     }
@@ -110,23 +110,25 @@ void ScanThread::run()
 void ScanThread::dispatchRow(const Listed &row)
 {
     if (row.id == 0) {
-        ErrorStream::print(kWhere, QStringLiteral("\"") + row.index
-                                       + QStringLiteral("\" named no row of the table when the scan was "
-                                                        "requested; skipped"));
+        ErrorStream::print(kWhere,
+            QStringLiteral("\"") + row.index
+                + QStringLiteral("\" named no row of the table when the scan was "
+                                 "requested; skipped"));
         return;
     }
     for (int column = Column::Availability; column <= Column::GoogleBl; ++column) {
         if (!m_tableModel.setCell(row.id, column, QString(ResultText::Checking))) {
-            ErrorStream::print(kWhere, QStringLiteral("row ") + row.index
-                                           + QStringLiteral(" left the table before its turn; skipped"));
+            ErrorStream::print(kWhere,
+                QStringLiteral("row ") + row.index + QStringLiteral(" left the table before its turn; skipped"));
             return;
         }
     }
     waitForFreeSlot();
     // A row removed while the scan waited gets no task (and is not counted).
     if (!m_tableModel.cell(row.id, Column::DomainName)) {
-        ErrorStream::print(kWhere, QStringLiteral("row ") + row.index
-                                       + QStringLiteral(" left the table while it waited for its check; skipped"));
+        ErrorStream::print(kWhere,
+            QStringLiteral("row ") + row.index
+                + QStringLiteral(" left the table while it waited for its check; skipped"));
         return;
     }
     if (!DomainCheckTask::start(std::make_unique<DomainCheckTask>(m_tableModel, m_state, row.id)))

@@ -32,8 +32,7 @@ public:
     // A single-row scan; row -1 means no row: nothing is dispatched, the end still runs.
     ScanThread(ResultTable &table, ProgramState &state, std::shared_ptr<ScanControls> controls, int row);
     // A row-list scan; rowList holds decimal row indices, each followed by a comma ("0,3,7,").
-    ScanThread(ResultTable &table, ProgramState &state, std::shared_ptr<ScanControls> controls,
-               const QString &rowList);
+    ScanThread(ResultTable &table, ProgramState &state, std::shared_ptr<ScanControls> controls, const QString &rowList);
 
     // Runs the scan on a new thread that nobody joins; the thread owns the scan. When no
     // thread can be made the scan ends at once (buttons given back, "0 domain(s) scanned").

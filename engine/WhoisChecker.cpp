@@ -30,35 +30,35 @@ struct Labels
 };
 
 // com layout: each label ends with one blank.
-const Labels ComLabels{QStringLiteral("Registrar: "), QStringLiteral("Creation Date: "),
-                       QStringLiteral("Expiration Date: "), QStringLiteral("Name Server: ")};
+const Labels ComLabels {QStringLiteral("Registrar: "), QStringLiteral("Creation Date: "),
+    QStringLiteral("Expiration Date: "), QStringLiteral("Name Server: ")};
 // info layout: no blank after the colon.
-const Labels InfoLabels{QStringLiteral("Sponsoring Registrar:"), QStringLiteral("Created On:"),
-                        QStringLiteral("Expiration Date:"), QStringLiteral("Name Server:")};
+const Labels InfoLabels {QStringLiteral("Sponsoring Registrar:"), QStringLiteral("Created On:"),
+    QStringLiteral("Expiration Date:"), QStringLiteral("Name Server:")};
 // us layout: each label padded with blanks to exactly 45 characters.
 constexpr int UsLabelWidth = 45;
-const Labels UsLabels{QStringLiteral("Sponsoring Registrar:").leftJustified(UsLabelWidth),
-                      QStringLiteral("Domain Registration Date:").leftJustified(UsLabelWidth),
-                      QStringLiteral("Domain Expiration Date:").leftJustified(UsLabelWidth),
-                      QStringLiteral("Name Server:").leftJustified(UsLabelWidth)};
+const Labels UsLabels {QStringLiteral("Sponsoring Registrar:").leftJustified(UsLabelWidth),
+    QStringLiteral("Domain Registration Date:").leftJustified(UsLabelWidth),
+    QStringLiteral("Domain Expiration Date:").leftJustified(UsLabelWidth),
+    QStringLiteral("Name Server:").leftJustified(UsLabelWidth)};
 
 struct Registry
 {
     QLatin1StringView tld;
     Service service;
-    bool domainKeyword;           // the query line starts with "domain "
-    QLatin1StringView marker;     // the answer says "not registered" with this text
+    bool domainKeyword; // the query line starts with "domain "
+    QLatin1StringView marker; // the answer says "not registered" with this text
     const Labels *labels;
     QLatin1StringView defaultPattern;
 };
 
-constexpr QLatin1StringView DayPattern{"dd-MMM-yyyy"};
-constexpr QLatin1StringView DayTimePattern{"dd-MMM-yyyy HH:mm:ss zzz"};
-constexpr QLatin1StringView WeekdayPattern{"EEE MMM dd HH:mm:ss zzz yyyy"};
+constexpr QLatin1StringView DayPattern {"dd-MMM-yyyy"};
+constexpr QLatin1StringView DayTimePattern {"dd-MMM-yyyy HH:mm:ss zzz"};
+constexpr QLatin1StringView WeekdayPattern {"EEE MMM dd HH:mm:ss zzz yyyy"};
 
 // The eight top-level domains the program checks. The index of a row is also the slot of
 // its date pattern.
-const std::array<Registry, 8> Registries{{
+const std::array<Registry, 8> Registries {{
     {QLatin1StringView("com"), ComNetService, true, QLatin1StringView("No match for "), &ComLabels, DayPattern},
     {QLatin1StringView("net"), ComNetService, true, QLatin1StringView("No match for "), &ComLabels, DayPattern},
     {QLatin1StringView("cc"), CcService, false, QLatin1StringView("No match for "), &ComLabels, DayPattern},
@@ -142,9 +142,9 @@ void WhoisChecker::chooseProxy(ProgramState &state)
         // with a port no connection can use: its queries fail ("?" in the row) and the
         // bad entry is named here, so the user can mend the proxy list.
         ErrorStream::print(QStringLiteral("WhoisChecker"),
-                           QStringLiteral("the SOCKS proxy \"") + *spec
-                               + QStringLiteral("\" has a port that is not a decimal integer; "
-                                                "whois queries through it fail until the proxy list is mended"));
+            QStringLiteral("the SOCKS proxy \"") + *spec
+                + QStringLiteral("\" has a port that is not a decimal integer; "
+                                 "whois queries through it fail until the proxy list is mended"));
         port = -1;
     }
     m_client.setProxy(fields.value(0), port);
@@ -169,8 +169,8 @@ QString WhoisChecker::queryRegistry(const QString &domain)
     const Registry *registry = registryOf(getTld(domain));
     if (!registry)
         return NoTldAnswer;
-    const QString line = (registry->domainKeyword ? QStringLiteral("domain ") : QString()) + domain
-                         + QStringLiteral("\r\n");
+    const QString line
+        = (registry->domainKeyword ? QStringLiteral("domain ") : QString()) + domain + QStringLiteral("\r\n");
     return m_client.query(serverFor(registry->service), line, m_whoisPort);
 }
 
@@ -297,11 +297,35 @@ QString WhoisChecker::dateFormat(const QString &tld)
     return store.patterns[static_cast<size_t>(registry - Registries.data())];
 }
 
-void WhoisChecker::setComDateFormat(const QString &pattern) { setPattern(QLatin1StringView("com"), pattern); }
-void WhoisChecker::setNetDateFormat(const QString &pattern) { setPattern(QLatin1StringView("net"), pattern); }
-void WhoisChecker::setCcDateFormat(const QString &pattern) { setPattern(QLatin1StringView("cc"), pattern); }
-void WhoisChecker::setInfoDateFormat(const QString &pattern) { setPattern(QLatin1StringView("info"), pattern); }
-void WhoisChecker::setOrgDateFormat(const QString &pattern) { setPattern(QLatin1StringView("org"), pattern); }
-void WhoisChecker::setMobiDateFormat(const QString &pattern) { setPattern(QLatin1StringView("mobi"), pattern); }
-void WhoisChecker::setUsDateFormat(const QString &pattern) { setPattern(QLatin1StringView("us"), pattern); }
-void WhoisChecker::setBizDateFormat(const QString &pattern) { setPattern(QLatin1StringView("biz"), pattern); }
+void WhoisChecker::setComDateFormat(const QString &pattern)
+{
+    setPattern(QLatin1StringView("com"), pattern);
+}
+void WhoisChecker::setNetDateFormat(const QString &pattern)
+{
+    setPattern(QLatin1StringView("net"), pattern);
+}
+void WhoisChecker::setCcDateFormat(const QString &pattern)
+{
+    setPattern(QLatin1StringView("cc"), pattern);
+}
+void WhoisChecker::setInfoDateFormat(const QString &pattern)
+{
+    setPattern(QLatin1StringView("info"), pattern);
+}
+void WhoisChecker::setOrgDateFormat(const QString &pattern)
+{
+    setPattern(QLatin1StringView("org"), pattern);
+}
+void WhoisChecker::setMobiDateFormat(const QString &pattern)
+{
+    setPattern(QLatin1StringView("mobi"), pattern);
+}
+void WhoisChecker::setUsDateFormat(const QString &pattern)
+{
+    setPattern(QLatin1StringView("us"), pattern);
+}
+void WhoisChecker::setBizDateFormat(const QString &pattern)
+{
+    setPattern(QLatin1StringView("biz"), pattern);
+}

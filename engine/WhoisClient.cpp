@@ -52,8 +52,7 @@ QString WhoisClient::query(const QString &server, const QString &line, int port)
 {
     QTcpSocket socket;
     switch (connectSocket(socket, server, port)) {
-    case Setup::Connected:
-        break;
+    case Setup::Connected: break;
     case Setup::UnknownHost:
         ErrorStream::print(Where, QStringLiteral("Don't know about host: ") + server);
         return ResultText::Error;
@@ -83,8 +82,8 @@ WhoisClient::Setup WhoisClient::connectSocket(QTcpSocket &socket, const QString 
         if (proxyAddresses.isEmpty())
             return Setup::UnknownHost;
         // Set on the socket itself: an application-wide proxy would be skipped for loopback.
-        m_proxy = QNetworkProxy(QNetworkProxy::Socks5Proxy, proxyAddresses.constFirst().toString(),
-                                static_cast<quint16>(m_proxyPort));
+        m_proxy = QNetworkProxy(
+            QNetworkProxy::Socks5Proxy, proxyAddresses.constFirst().toString(), static_cast<quint16>(m_proxyPort));
         socket.setProxy(m_proxy);
     } else {
         socket.setProxy(QNetworkProxy::NoProxy);
@@ -116,10 +115,8 @@ WhoisClient::Setup WhoisClient::connectToAny(QTcpSocket &socket, const QString &
     }
     switch (socket.error()) {
     case QAbstractSocket::HostNotFoundError:
-    case QAbstractSocket::ProxyNotFoundError:
-        return Setup::UnknownHost;
-    default:
-        return Setup::IoFailure;
+    case QAbstractSocket::ProxyNotFoundError: return Setup::UnknownHost;
+    default: return Setup::IoFailure;
     }
 }
 
@@ -143,8 +140,8 @@ void WhoisClient::sendLine(QTcpSocket &socket, const QString &line, const QStrin
     // needs a wait.
     const bool written = socket.write(bytes) == bytes.size() && socket.flush();
     if (!written || (socket.bytesToWrite() > 0 && !socket.waitForBytesWritten(ReadTimeoutMs)))
-        ErrorStream::print(Where, QStringLiteral("sending the query to ") + server
-                                      + QStringLiteral(" failed: ") + failureText(socket));
+        ErrorStream::print(Where,
+            QStringLiteral("sending the query to ") + server + QStringLiteral(" failed: ") + failureText(socket));
 }
 
 QByteArray WhoisClient::readAnswer(QTcpSocket &socket, QString &failure)
@@ -155,7 +152,7 @@ QByteArray WhoisClient::readAnswer(QTcpSocket &socket, QString &failure)
             answer += socket.readAll();
             if (answer.size() > MaxAnswerBytes) {
                 failure = QStringLiteral("AnswerTooLargeError: the answer is longer than ")
-                          + QString::number(MaxAnswerBytes) + QStringLiteral(" bytes");
+                    + QString::number(MaxAnswerBytes) + QStringLiteral(" bytes");
                 break;
             }
             continue;
@@ -169,8 +166,9 @@ QByteArray WhoisClient::readAnswer(QTcpSocket &socket, QString &failure)
         }
     }
     ErrorStream::print(Where, QStringLiteral("Error reading socket "));
-    ErrorStream::print(Where, failure + QStringLiteral(" (") + QString::number(answer.size())
-                                  + QStringLiteral(" bytes read before the failure are dropped)"));
+    ErrorStream::print(Where,
+        failure + QStringLiteral(" (") + QString::number(answer.size())
+            + QStringLiteral(" bytes read before the failure are dropped)"));
     return {};
 }
 

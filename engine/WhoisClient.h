@@ -56,6 +56,6 @@ private:
 
     QString m_proxyHost;
     int m_proxyPort = 0;
-    QNetworkProxy m_proxy{QNetworkProxy::NoProxy};
+    QNetworkProxy m_proxy {QNetworkProxy::NoProxy};
     bool m_useProxy = false;
 };

@@ -13,23 +13,20 @@ struct WhoisResult
     // Positions of the texts, for callers that walk them in order.
     enum Index { Domain = 0, Registrar, Status, CreationDate, ExpirationDate, NameServers, Count };
 
-    QString domain;         // the name as passed to the lookup, unchanged
+    QString domain; // the name as passed to the lookup, unchanged
     QString registrar;
-    QString status;         // "Available", "Taken", "Unknown TLD" or "?"
-    QString creationDate;   // "yyyy-MM-dd", or the registry's text when it does not parse
+    QString status; // "Available", "Taken", "Unknown TLD" or "?"
+    QString creationDate; // "yyyy-MM-dd", or the registry's text when it does not parse
     QString expirationDate; // as creationDate
-    QString nameServers;    // every name server, each followed by one blank
+    QString nameServers; // every name server, each followed by one blank
 
     // The six texts in index order.
-    QStringList texts() const
-    {
-        return {domain, registrar, status, creationDate, expirationDate, nameServers};
-    }
+    QStringList texts() const { return {domain, registrar, status, creationDate, expirationDate, nameServers}; }
 
     // A result whose five fields after the domain all hold mark.
     static WhoisResult filled(const QString &domain, const QString &mark)
     {
-        return WhoisResult{domain, mark, mark, mark, mark, mark};
+        return WhoisResult {domain, mark, mark, mark, mark, mark};
     }
 
     friend bool operator==(const WhoisResult &, const WhoisResult &) = default;

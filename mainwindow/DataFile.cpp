@@ -65,7 +65,7 @@ private:
     struct Hash
     {
         using is_transparent = void;
-        size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
     };
     std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_texts;
 };
@@ -228,7 +228,7 @@ DataFile::ReadOutcome DataFile::read(QIODevice &device, const RowSink &sink, int
             continue;
         headDone = true;
         lines.feed(QByteArrayView(head).startsWith(kByteOrderMark) ? QByteArrayView(head).sliced(kByteOrderMark.size())
-                                                                    : QByteArrayView(head));
+                                                                   : QByteArrayView(head));
         head.clear();
     }
     if (!headDone)
@@ -304,5 +304,5 @@ bool DataFile::save(const QString &path, const DomainTableModel &model, QString 
 QString DataFile::describeError(const QFileDevice &file)
 {
     return errorKind(file.error()) + QStringLiteral(": ") + QFileInfo(file.fileName()).absoluteFilePath()
-           + QStringLiteral(" (") + file.errorString() + u')';
+        + QStringLiteral(" (") + file.errorString() + u')';
 }

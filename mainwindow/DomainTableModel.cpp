@@ -11,12 +11,12 @@ constexpr int BatchIntervalMs = 40;
 // Above this many changed rows one wide notification is cheaper than one per row.
 constexpr int WideBatchRows = 32;
 
-const std::array<QLatin1StringView, 14> ColumnNames = {
-    QLatin1StringView("Domain Name"), QLatin1StringView("Availability"), QLatin1StringView("Registrar"),
-    QLatin1StringView("Expiration"),  QLatin1StringView("Creation"),     QLatin1StringView("Name Servers"),
-    QLatin1StringView("Page Rank"),   QLatin1StringView("Type"),         QLatin1StringView("Length"),
-    QLatin1StringView("Alexa Rank"),  QLatin1StringView("Alexa BL"),     QLatin1StringView("Yahoo BL"),
-    QLatin1StringView("Google BL"),   QLatin1StringView(" ")};
+const std::array<QLatin1StringView, 14> ColumnNames
+    = {QLatin1StringView("Domain Name"), QLatin1StringView("Availability"), QLatin1StringView("Registrar"),
+        QLatin1StringView("Expiration"), QLatin1StringView("Creation"), QLatin1StringView("Name Servers"),
+        QLatin1StringView("Page Rank"), QLatin1StringView("Type"), QLatin1StringView("Length"),
+        QLatin1StringView("Alexa Rank"), QLatin1StringView("Alexa BL"), QLatin1StringView("Yahoo BL"),
+        QLatin1StringView("Google BL"), QLatin1StringView(" ")};
 } // namespace
 
 DomainTableModel::DomainTableModel(QObject *owner)
@@ -81,8 +81,8 @@ DomainTableModel::Row DomainTableModel::makeRow(RowId id, const QVariantList &va
 
 int DomainTableModel::indexOfLocked(RowId id) const
 {
-    const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), id,
-                                     [](const Row &r, RowId value) { return r.id < value; });
+    const auto it
+        = std::lower_bound(m_rows.begin(), m_rows.end(), id, [](const Row &r, RowId value) { return r.id < value; });
     if (it == m_rows.end() || it->id != id)
         return -1;
     return int(it - m_rows.begin());
@@ -325,7 +325,8 @@ int DomainTableModel::removeMarkedRows()
 {
     if (!onOwnThread()) {
         int removed = 0;
-        QMetaObject::invokeMethod(this, [&] { removed = removeMarkedRows(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [&] { removed = removeMarkedRows(); }, Qt::BlockingQueuedConnection);
         return removed;
     }
     beginResetModel();

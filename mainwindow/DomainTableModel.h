@@ -84,7 +84,7 @@ private:
     {
         RowId id = 0;
         std::array<QString, 13> text; // a null QString is a cell without value
-        qint8 selected = -1;          // -1 no value, 0 false, 1 true
+        qint8 selected = -1; // -1 no value, 0 false, 1 true
     };
 
     static QVariant read(const Row &row, int column);

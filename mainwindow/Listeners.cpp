@@ -5,8 +5,7 @@
 MainFrameCloseHandler::MainFrameCloseHandler(MainFrame *frame)
     : QObject(frame)
     , m_frame(frame)
-{
-}
+{ }
 
 bool MainFrameCloseHandler::eventFilter(QObject *watched, QEvent *event)
 {

@@ -56,7 +56,7 @@ int MainFrame::main(int argc, char **argv)
         ServiceEndpoints::setCurrent(endpoints);
     }
 
-    QTimer::singleShot(0, &app, [] { MainFrameStarter{}(); });
+    QTimer::singleShot(0, &app, [] { MainFrameStarter {}(); });
     return QApplication::exec();
 }
 
@@ -70,16 +70,17 @@ QStyle *MainFrame::makeStyle(const QString &name)
 QString MainFrame::setLook(const StyleMaker &makeStyle)
 {
     // The Windows system look exists only on Windows (its newest form first).
-    const QStringList chain{QStringLiteral("windows11"), QStringLiteral("windowsvista"), QStringLiteral("plasticxp"),
-                            QStringLiteral("fusion")};
+    const QStringList chain {QStringLiteral("windows11"), QStringLiteral("windowsvista"), QStringLiteral("plasticxp"),
+        QStringLiteral("fusion")};
     for (const QString &name : chain) {
         if (QStyle *style = makeStyle(name)) {
             QApplication::setStyle(style);
             return name;
         }
     }
-    ErrorStream::print(kWhere, QStringLiteral("none of the looks ") + chain.join(QStringLiteral(", "))
-                                   + QStringLiteral(" could be set; the default look stays"));
+    ErrorStream::print(kWhere,
+        QStringLiteral("none of the looks ") + chain.join(QStringLiteral(", "))
+            + QStringLiteral(" could be set; the default look stays"));
     return {};
 }
 
@@ -178,15 +179,15 @@ void MainFrame::hyperlinkUpdate(const QUrl &link)
     const QUrl target = link.isRelative() && !link.isEmpty() ? m_startPageAddress.resolved(link) : link;
     if (target.isValid() && !target.isEmpty() && QDesktopServices::openUrl(target))
         return;
-    ErrorStream::print(kWhere, QStringLiteral("cannot open the link \"") + link.toString()
-                                   + QStringLiteral("\" in the default browser"));
+    ErrorStream::print(kWhere,
+        QStringLiteral("cannot open the link \"") + link.toString() + QStringLiteral("\" in the default browser"));
     UserPrompts::information(this, QString(), m_values.browserErrorMessage);
 }
 
 void MainFrame::confirmQuit()
 {
     if (!UserPrompts::question(this, QStringLiteral("Quit Corvane"),
-                               QStringLiteral("Are you sure you want to exit Corvane? \nAll unsaved data will be lost")))
+            QStringLiteral("Are you sure you want to exit Corvane? \nAll unsaved data will be lost")))
         return;
     m_settings->save();
     UserPrompts::endProcess(0);

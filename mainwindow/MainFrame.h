@@ -84,7 +84,7 @@ public:
     std::optional<QString> pickRandomProxy(int kind) const;
 
     // Results table view (GUI thread).
-    int highlightedViewRow() const;  // view position of the highlighted row, or -1
+    int highlightedViewRow() const; // view position of the highlighted row, or -1
     int highlightedModelRow() const; // its model index, or -1 when no row is highlighted
     void suspendSorting();
     void resumeSorting();
@@ -168,7 +168,7 @@ private:
         int minimum = 0;
         int maximum = -1; // -1: no limit
     };
-    std::array<ColumnLimits, 14> m_columnLimits{};
+    std::array<ColumnLimits, 14> m_columnLimits {};
     bool m_applyingWidths = false;
     bool m_declined = false;
     QUrl m_startPageAddress; // links of the start page are resolved against it

@@ -65,7 +65,8 @@ void MainFrame::saveDataFile()
     rememberChosen(*this, path);
 
     if (QFileInfo::exists(path)
-        && !UserPrompts::question(this, QStringLiteral("File Exist"), QStringLiteral("File exist, do you want to overwrite ?")))
+        && !UserPrompts::question(
+            this, QStringLiteral("File Exist"), QStringLiteral("File exist, do you want to overwrite ?")))
         return;
     QString error;
     if (!DataFile::save(path, *m_model, error)) {

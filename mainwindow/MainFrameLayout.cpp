@@ -33,17 +33,17 @@ QString withMnemonic(const QString &text, QChar letter)
     return escaped;
 }
 
-template <typename Listener>
-QAction *addItem(QMenu *menu, MainFrame *frame, const QString &text, QChar mnemonic,
-                 const QKeySequence &accelerator = {})
+template<typename Listener>
+QAction *addItem(
+    QMenu *menu, MainFrame *frame, const QString &text, QChar mnemonic, const QKeySequence &accelerator = {})
 {
     QAction *action = menu->addAction(withMnemonic(text, mnemonic));
     action->setShortcut(accelerator);
-    QObject::connect(action, &QAction::triggered, frame, Listener{{frame}});
+    QObject::connect(action, &QAction::triggered, frame, Listener {{frame}});
     return action;
 }
 
-template <typename Listener>
+template<typename Listener>
 QToolButton *addButton(QToolBar *bar, MainFrame *frame, const char *icon, const QString &tip, bool focusable)
 {
     auto *button = new QToolButton(bar);
@@ -55,7 +55,7 @@ QToolButton *addButton(QToolBar *bar, MainFrame *frame, const char *icon, const 
     button->setFixedSize(32, 26);
     if (!focusable)
         button->setFocusPolicy(Qt::NoFocus);
-    QObject::connect(button, &QToolButton::clicked, frame, Listener{{frame}});
+    QObject::connect(button, &QToolButton::clicked, frame, Listener {{frame}});
     bar->addWidget(button);
     return button;
 }
@@ -97,11 +97,11 @@ void MainFrame::buildToolBar()
     m_toolBar->setContentsMargins(10, 0, 0, 0);
     m_toolBar->setIconSize(QSize(24, 24));
     QToolBar *bar = m_toolBar;
-    m_startButton = addButton<StartUpdateButtonListener>(bar, this, "Play-Normal-24x24.png",
-                                                         QStringLiteral("Start Update"), true);
+    m_startButton = addButton<StartUpdateButtonListener>(
+        bar, this, "Play-Normal-24x24.png", QStringLiteral("Start Update"), true);
     m_startButton->setAccessibleName(QStringLiteral("btnUpdate"));
-    m_stopButton = addButton<StopUpdateButtonListener>(bar, this, "Stop-Normal-Red-24x24.png",
-                                                       QStringLiteral("Stop Update"), true);
+    m_stopButton = addButton<StopUpdateButtonListener>(
+        bar, this, "Stop-Normal-Red-24x24.png", QStringLiteral("Stop Update"), true);
     m_stopButton->setEnabled(false);
     bar->addSeparator();
     addButton<OpenDataFileButtonListener>(bar, this, "fileopen.svg.png", QStringLiteral("Open data file"), false);
@@ -115,10 +115,10 @@ void MainFrame::buildMenus()
     QMenuBar *bar = menuBar();
 
     QMenu *file = bar->addMenu(QStringLiteral("&File"));
-    addItem<MenuOpenDomainListListener>(file, this, QStringLiteral("Open Domain List (Analyze)"), u'O',
-                                        QKeySequence(Qt::CTRL | Qt::Key_O));
-    addItem<MenuSaveDomainListListener>(file, this, QStringLiteral("Save Domain List(Analyze)"), u'S',
-                                        QKeySequence(Qt::CTRL | Qt::Key_S));
+    addItem<MenuOpenDomainListListener>(
+        file, this, QStringLiteral("Open Domain List (Analyze)"), u'O', QKeySequence(Qt::CTRL | Qt::Key_O));
+    addItem<MenuSaveDomainListListener>(
+        file, this, QStringLiteral("Save Domain List(Analyze)"), u'S', QKeySequence(Qt::CTRL | Qt::Key_S));
     file->addSeparator();
     addItem<MenuPrintListener>(file, this, QStringLiteral("Print"), u'P', QKeySequence(Qt::CTRL | Qt::Key_P));
     file->addSeparator();
@@ -127,10 +127,10 @@ void MainFrame::buildMenus()
     QMenu *edit = bar->addMenu(QStringLiteral("&Edit"));
     addItem<MenuAddDomainListener>(edit, this, QStringLiteral("Add Domain"), u'A', QKeySequence(Qt::CTRL | Qt::Key_A));
     addItem<MenuClearTableListener>(edit, this, QStringLiteral("Clear Table"), u'C');
-    addItem<MenuDeleteHighlightedListener>(edit, this, QStringLiteral("Delete Highlighted"), u'D',
-                                           QKeySequence(Qt::Key_Delete));
-    addItem<MenuUpdateHighlightedListener>(edit, this, QStringLiteral("Update Highlighted"), u'H',
-                                           QKeySequence(Qt::Key_U));
+    addItem<MenuDeleteHighlightedListener>(
+        edit, this, QStringLiteral("Delete Highlighted"), u'D', QKeySequence(Qt::Key_Delete));
+    addItem<MenuUpdateHighlightedListener>(
+        edit, this, QStringLiteral("Update Highlighted"), u'H', QKeySequence(Qt::Key_U));
     addItem<MenuUpdateSelectedListener>(edit, this, QStringLiteral("Update Selected Items"), u'U');
     addItem<MenuRemoveSelectedListener>(edit, this, QStringLiteral("Remove Selected Items"), u'R');
     addItem<MenuSelectAllListener>(edit, this, QStringLiteral("Select All"), u'L');
@@ -179,7 +179,7 @@ void MainFrame::buildLayout()
     for (QWidget *w : {static_cast<QWidget *>(m_resultsTable), tablePanel}) {
         w->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(w, &QWidget::customContextMenuRequested, this,
-                [this, w](const QPoint &pos) { m_popupMenu->popup(w->mapToGlobal(pos)); });
+            [this, w](const QPoint &pos) { m_popupMenu->popup(w->mapToGlobal(pos)); });
     }
     setCentralWidget(central);
 }

@@ -25,7 +25,7 @@ const QString kWhere = QStringLiteral("MainFrame.printTable");
 struct PrintColumn
 {
     int column; // index in the view's model
-    int width;  // screen pixels
+    int width; // screen pixels
 };
 
 // Lays the table out in screen pixels and paints it page by page. A screen pixel is
@@ -106,7 +106,7 @@ private:
                 paintCheckBox(painter, cell, check.value<Qt::CheckState>() == Qt::Checked);
             else
                 painter.drawText(cell.adjusted(3, 0, -3, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                                 index.data(Qt::DisplayRole).toString());
+                    index.data(Qt::DisplayRole).toString());
             x += c.width;
         }
     }

@@ -55,7 +55,7 @@ void MainFrame::addDomains()
     QList<QVariantList> rows;
     rows.reserve(names.size());
     for (const QString &name : names)
-        rows.append(QVariantList{name});
+        rows.append(QVariantList {name});
     m_model->appendRows(rows);
 }
 
@@ -91,8 +91,8 @@ void MainFrame::removeHighlighted()
 
 void MainFrame::clearTable()
 {
-    const bool yes = UserPrompts::question(this, QStringLiteral("Clear Table Confirmation"),
-                                           QStringLiteral("Are you sure you want to clear the list?"));
+    const bool yes = UserPrompts::question(
+        this, QStringLiteral("Clear Table Confirmation"), QStringLiteral("Are you sure you want to clear the list?"));
     // Whatever the answer, sorting stays off until an operation switches it on again.
     suspendSorting();
     if (!yes)

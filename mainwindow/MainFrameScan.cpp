@@ -35,7 +35,7 @@ void MainFrame::updateSelected()
     QString rows = markedRows(*m_model);
     if (rows.isEmpty()) {
         if (!UserPrompts::question(this, QStringLiteral("Scan all domains?"),
-                                   QStringLiteral("No domain names selected, \nDo you want to scan all?")))
+                QStringLiteral("No domain names selected, \nDo you want to scan all?")))
             return;
         const int count = m_model->size();
         for (int i = 0; i < count; ++i)

@@ -106,8 +106,8 @@ void MainFrame::setColumnShown(const QString &headerText, bool shown)
             column = c;
     }
     if (column < 0) {
-        ErrorStream::print(QStringLiteral("MainFrame"), QStringLiteral("no column named \"") + headerText
-                                                            + QStringLiteral("\" to show or hide"));
+        ErrorStream::print(QStringLiteral("MainFrame"),
+            QStringLiteral("no column named \"") + headerText + QStringLiteral("\" to show or hide"));
         return;
     }
     if (!shown) {

@@ -2,16 +2,16 @@
 
 // The Tools and Help menu actions and the pop-up's full whois.
 
-void MainFrame::filterList() {}
+void MainFrame::filterList() { }
 
-void MainFrame::showWhoisDialog() {}
+void MainFrame::showWhoisDialog() { }
 
-void MainFrame::showStatistics() {}
+void MainFrame::showStatistics() { }
 
-void MainFrame::showProxySettings() {}
+void MainFrame::showProxySettings() { }
 
-void MainFrame::showPreferences() {}
+void MainFrame::showPreferences() { }
 
-void MainFrame::showAbout() {}
+void MainFrame::showAbout() { }
 
-void MainFrame::showFullWhois() {}
+void MainFrame::showFullWhois() { }

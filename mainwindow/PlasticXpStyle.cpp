@@ -33,8 +33,8 @@ void PlasticXpStyle::polish(QPalette &palette)
     palette = standardPalette();
 }
 
-void PlasticXpStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
-                                   const QWidget *widget) const
+void PlasticXpStyle::drawPrimitive(
+    PrimitiveElement element, const QStyleOption *option, QPainter *painter, const QWidget *widget) const
 {
     // Raised buttons get the plastic sheen: a light top half fading into the face.
     if (element == PE_PanelButtonCommand && option && (option->state & State_Raised)

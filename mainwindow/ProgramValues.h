@@ -27,7 +27,7 @@ struct ProgramValues
 
     // Entry i is the width of the column at view position i + 1 (the check-box column,
     // shown first, is not stored).
-    std::array<int, ColumnWidthCount> columnWidths{};
+    std::array<int, ColumnWidthCount> columnWidths {};
 
     QString comDateFormat;
     QString netDateFormat;

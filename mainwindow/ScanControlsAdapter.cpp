@@ -19,7 +19,7 @@ public:
     explicit AdapterKeeper(MainFrame &frame)
         : QObject(&frame)
         , m_handoff(new ThreadHandoff(this))
-        , m_adapter(std::make_shared<ScanControlsAdapter>(ScanControlsAdapter::Token{}, frame, *m_handoff))
+        , m_adapter(std::make_shared<ScanControlsAdapter>(ScanControlsAdapter::Token {}, frame, *m_handoff))
     {
         setObjectName(kKeeperName);
     }
@@ -40,14 +40,12 @@ ScanControlsAdapter::ScanControlsAdapter(Token, MainFrame &frame, ThreadHandoff 
     , m_guiThread(frame.thread())
     , m_startEnabled(frame.startButton()->isEnabledTo(&frame))
     , m_stopEnabled(frame.stopButton()->isEnabledTo(&frame))
-{
-}
+{ }
 
 std::shared_ptr<ScanControlsAdapter> ScanControlsAdapter::of(MainFrame &frame)
 {
     // Found by name: the keeper has no meta-object of its own to be found by type.
-    auto *keeper = static_cast<AdapterKeeper *>(
-        frame.findChild<QObject *>(kKeeperName, Qt::FindDirectChildrenOnly));
+    auto *keeper = static_cast<AdapterKeeper *>(frame.findChild<QObject *>(kKeeperName, Qt::FindDirectChildrenOnly));
     if (!keeper)
         keeper = new AdapterKeeper(frame);
     return keeper->adapter();

@@ -38,8 +38,7 @@ public:
 
     // Public for make_shared only; use of(). Changes for the GUI thread go through handoff.
     struct Token
-    {
-    };
+    { };
     ScanControlsAdapter(Token, MainFrame &frame, ThreadHandoff &handoff);
 
 private:
@@ -47,8 +46,8 @@ private:
     void showButtons(); // GUI thread
 
     mutable std::mutex m_mutex;
-    MainFrame *m_frame;          // null once the window is gone; guarded by m_mutex
-    ThreadHandoff *m_handoff;    // likewise
+    MainFrame *m_frame; // null once the window is gone; guarded by m_mutex
+    ThreadHandoff *m_handoff; // likewise
     QThread *const m_guiThread;
     std::atomic<bool> m_startEnabled;
     std::atomic<bool> m_stopEnabled;

@@ -26,25 +26,25 @@ QString storedText(const QVariant &stored)
     return stored.toString();
 }
 
-template <typename T>
+template<typename T>
 std::function<QVariant()> getter(const std::atomic<T> &value)
 {
     return [&value] { return QVariant::fromValue(value.load()); };
 }
 
-template <typename T>
+template<typename T>
 std::function<void(const QVariant &)> setter(std::atomic<T> &value)
 {
     return [&value](const QVariant &v) { value.store(v.value<T>()); };
 }
 
-template <typename T>
+template<typename T>
 std::function<QVariant()> getter(const T &value)
 {
     return [&value] { return QVariant::fromValue(value); };
 }
 
-template <typename T>
+template<typename T>
 std::function<void(const QVariant &)> setter(T &value)
 {
     return [&value](const QVariant &v) { value = v.value<T>(); };
@@ -66,7 +66,7 @@ SettingsStore::~SettingsStore() = default;
 QString SettingsStore::settingsFilePath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/net/velmora/corvane.conf");
+        + QStringLiteral("/net/velmora/corvane.conf");
 }
 
 void SettingsStore::storeAgreementAccepted()
@@ -84,7 +84,7 @@ void SettingsStore::buildKeyTable()
     ProgramState &s = m_state;
     ProgramValues &v = m_values;
     const auto add = [this](const QString &name, Type type, Group group, const QVariant &def,
-                            std::function<QVariant()> get, std::function<void(const QVariant &)> set) {
+                         std::function<QVariant()> get, std::function<void(const QVariant &)> set) {
         m_keys.push_back({name, type, group, def, std::move(get), std::move(set)});
     };
     const auto integer = [&](const QString &name, Group g, int def, auto &value) {
@@ -132,8 +132,8 @@ void SettingsStore::buildKeyTable()
     text(QStringLiteral("mobidateformat"), longDate, v.mobiDateFormat);
 
     for (int i = 0; i < ProgramValues::ColumnWidthCount; ++i)
-        integer(QStringLiteral("mftblanalyzerwidth") + QString::number(i), Group::Widths, 120,
-                v.columnWidths[size_t(i)]);
+        integer(
+            QStringLiteral("mftblanalyzerwidth") + QString::number(i), Group::Widths, 120, v.columnWidths[size_t(i)]);
 }
 
 QVariant SettingsStore::interpret(const QVariant &stored, Type type, const QVariant &fallback)
@@ -152,8 +152,7 @@ QVariant SettingsStore::interpret(const QVariant &stored, Type type, const QVari
         if (text.compare(u"false", Qt::CaseInsensitive) == 0)
             return false;
         return fallback;
-    case Type::Text:
-        return text;
+    case Type::Text: return text;
     }
     return fallback;
 }
@@ -215,13 +214,13 @@ QString SettingsStore::settingsDirectory()
     const QString home = qEnvironmentVariable("HOME");
     if (home.isEmpty() || !QFileInfo(home).isDir()) {
         UserPrompts::error(m_mainWindow, QStringLiteral("Home directory error!"),
-                           QStringLiteral("Error accessing your home directory !"));
+            QStringLiteral("Error accessing your home directory !"));
         return {};
     }
     const QString dir = QDir(home).filePath(m_values.settingsDirName);
     if (!QFileInfo(dir).isDir() && !QDir(home).mkdir(m_values.settingsDirName)) {
         UserPrompts::error(m_mainWindow, QStringLiteral("Setting directory error!"),
-                           QStringLiteral("Error creating setting directory !"));
+            QStringLiteral("Error creating setting directory !"));
     }
     return dir;
 }

@@ -35,8 +35,8 @@ void StatusPane::startPageArrived(QNetworkReply *reply)
     reply->deleteLater();
     bool shown = false;
     if (reply->error() != QNetworkReply::NoError) {
-        ErrorStream::print(QStringLiteral("StatusPane"), QStringLiteral("start page ") + reply->url().toString()
-                                                             + QStringLiteral(": ") + reply->errorString());
+        ErrorStream::print(QStringLiteral("StatusPane"),
+            QStringLiteral("start page ") + reply->url().toString() + QStringLiteral(": ") + reply->errorString());
     } else if (!m_statusWritten.load()) {
         setHtml(QString::fromUtf8(reply->readAll()));
         shown = true;

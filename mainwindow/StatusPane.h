@@ -39,8 +39,8 @@ private:
     void showPendingStatusText();
 
     QNetworkAccessManager *m_network = nullptr;
-    std::atomic<bool> m_statusWritten{false};
-    std::atomic<bool> m_startPageFinished{false};
+    std::atomic<bool> m_statusWritten {false};
+    std::atomic<bool> m_startPageFinished {false};
 
     // The newest text written from another thread, until the GUI thread shows it. Only
     // the newest one matters: each text replaces the whole content.

@@ -44,7 +44,7 @@ void record(const UserPrompts::Asked &asked)
     script().asked.append(asked);
 }
 
-template <typename T>
+template<typename T>
 std::optional<T> takeFront(std::deque<T> &queue)
 {
     QMutexLocker lock(&s_mutex);
@@ -115,8 +115,8 @@ int UserPrompts::execDialog(QDialog &dialog)
 {
     if (!scripted())
         return dialog.exec();
-    record({Kind::Dialog, dialog.windowTitle(), QString::fromLatin1(dialog.metaObject()->className()), QMessageBox::NoIcon,
-            dialog.parentWidget()});
+    record({Kind::Dialog, dialog.windowTitle(), QString::fromLatin1(dialog.metaObject()->className()),
+        QMessageBox::NoIcon, dialog.parentWidget()});
     dialog.setResult(QDialog::Rejected);
     if (auto handler = takeFront(script().dialogs))
         (*handler)(dialog);
@@ -154,14 +154,14 @@ void UserPrompts::endProcess(int code)
 UserPrompts::Script::Script()
 {
     QMutexLocker lock(&s_mutex);
-    script() = ScriptState{};
+    script() = ScriptState {};
     script().active = true;
 }
 
 UserPrompts::Script::~Script()
 {
     QMutexLocker lock(&s_mutex);
-    script() = ScriptState{};
+    script() = ScriptState {};
 }
 
 void UserPrompts::Script::answerQuestion(bool yes)

@@ -18,7 +18,8 @@ jobs=$(nproc 2>/dev/null || echo 4)
 
 build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libicu-dev libgl-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev dante-server microsocks tinyproxy
-               xvfb xauth xdotool poppler-utils iproute2 util-linux procps fonts-dejavu-core)
+               xvfb xauth xdotool poppler-utils iproute2 util-linux procps fonts-dejavu-core
+               clang-format git)
 
 install_missing() {
     local missing=()
@@ -63,6 +64,11 @@ werror=OFF
 # Tests must never reach a proxy or host outside this machine.
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY
 export QT_QPA_PLATFORM=offscreen
+
+echo "== layout of the sources (.clang-format)"
+if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then
+    git -C "$root" ls-files -z '*.cpp' '*.h' | (cd "$root" && xargs -0 clang-format --dry-run --Werror)
+fi
 
 echo "== plain build and full test suite"
 configure_and_build "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_WERROR=$werror -DCORVANE_BUILD_BENCH=ON

@@ -119,8 +119,7 @@ void PrintTo(const CloseCase &c, std::ostream *os)
 }
 
 class AddDomainsClose : public AddDomainsDialogTest, public ::testing::WithParamInterface<CloseCase>
-{
-};
+{ };
 
 TEST_P(AddDomainsClose, LeavesTheResultEmptyAfterTyping)
 {
@@ -131,14 +130,12 @@ TEST_P(AddDomainsClose, LeavesTheResultEmptyAfterTyping)
     EXPECT_TRUE(m_dialog->enteredText.isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, AddDomainsClose,
-    ::testing::Values(
-        CloseCase{"CancelButton",
-                  [](AddDomainNamesDialog &d) { QTest::mouseClick(d.cancelButton(), Qt::LeftButton); }},
-        CloseCase{"CancelMnemonic", [](AddDomainNamesDialog &d) { QTest::keyClick(&d, Qt::Key_C, Qt::AltModifier); }},
-        CloseCase{"CloseBox", [](AddDomainNamesDialog &d) { d.close(); }},
-        CloseCase{"Escape", [](AddDomainNamesDialog &d) { QTest::keyClick(d.domainsArea(), Qt::Key_Escape); }}),
+INSTANTIATE_TEST_SUITE_P(Ways, AddDomainsClose,
+    ::testing::Values(CloseCase {"CancelButton",
+                          [](AddDomainNamesDialog &d) { QTest::mouseClick(d.cancelButton(), Qt::LeftButton); }},
+        CloseCase {"CancelMnemonic", [](AddDomainNamesDialog &d) { QTest::keyClick(&d, Qt::Key_C, Qt::AltModifier); }},
+        CloseCase {"CloseBox", [](AddDomainNamesDialog &d) { d.close(); }},
+        CloseCase {"Escape", [](AddDomainNamesDialog &d) { QTest::keyClick(d.domainsArea(), Qt::Key_Escape); }}),
     [](const ::testing::TestParamInfo<CloseCase> &info) { return std::string(info.param.name); });
 
 // Pasted text from other systems: every kind of line end becomes one line break, so
@@ -169,7 +166,7 @@ TEST_F(AddDomainsDialogTest, PastedLineEndsOfEveryKindBecomeLineFeeds)
 TEST(AddDomainsLineEnds, ShiftEnterAndParagraphEndsAreHandedOverAsLineFeeds)
 {
     EXPECT_EQ(AddDomainNamesDialog::textWithLineFeeds(QStringLiteral("a\u2029b\u2028c\r\nd\re")),
-              QStringLiteral("a\nb\nc\nd\ne"));
+        QStringLiteral("a\nb\nc\nd\ne"));
 }
 
 } // namespace

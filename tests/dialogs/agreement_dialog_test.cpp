@@ -26,8 +26,9 @@ TEST(AgreementDialogTest, ShowsTheTermsBetweenTheTwoLabelsWithYesAndNo)
     QStringList labels;
     for (const QLabel *label : dialog.findChildren<QLabel *>())
         labels.append(label->text());
-    EXPECT_EQ(labels, (QStringList{QStringLiteral("Please read the following License Agreement"),
-                                   QStringLiteral("Do you accept all the terms of the License Agreement?")}));
+    EXPECT_EQ(labels,
+        (QStringList {QStringLiteral("Please read the following License Agreement"),
+            QStringLiteral("Do you accept all the terms of the License Agreement?")}));
     EXPECT_EQ(dialog.termsArea()->size(), QSize(526, 268));
     EXPECT_EQ(dialog.yesButton()->text(), QStringLiteral("&Yes"));
     EXPECT_EQ(dialog.noButton()->text(), QStringLiteral("&No"));
@@ -70,8 +71,7 @@ void PrintTo(const AnswerCase &c, std::ostream *os)
 }
 
 class AgreementAnswer : public ::testing::TestWithParam<AnswerCase>
-{
-};
+{ };
 
 TEST_P(AgreementAnswer, SetsAcceptedOnlyForYesAndCloses)
 {
@@ -86,16 +86,13 @@ TEST_P(AgreementAnswer, SetsAcceptedOnlyForYesAndCloses)
     EXPECT_FALSE(dialog.isVisible());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, AgreementAnswer,
-    ::testing::Values(AnswerCase{"YesButton", [](AgreementDialog &d) { d.yesButton()->click(); }, true},
-                      AnswerCase{"NoButton", [](AgreementDialog &d) { d.noButton()->click(); }, false},
-                      AnswerCase{"AltY", [](AgreementDialog &d) { QTest::keyClick(&d, Qt::Key_Y, Qt::AltModifier); },
-                                 true},
-                      AnswerCase{"AltN", [](AgreementDialog &d) { QTest::keyClick(&d, Qt::Key_N, Qt::AltModifier); },
-                                 false},
-                      AnswerCase{"CloseBox", [](AgreementDialog &d) { d.close(); }, false},
-                      AnswerCase{"Escape", [](AgreementDialog &d) { QTest::keyClick(&d, Qt::Key_Escape); }, false}),
+INSTANTIATE_TEST_SUITE_P(Answers, AgreementAnswer,
+    ::testing::Values(AnswerCase {"YesButton", [](AgreementDialog &d) { d.yesButton()->click(); }, true},
+        AnswerCase {"NoButton", [](AgreementDialog &d) { d.noButton()->click(); }, false},
+        AnswerCase {"AltY", [](AgreementDialog &d) { QTest::keyClick(&d, Qt::Key_Y, Qt::AltModifier); }, true},
+        AnswerCase {"AltN", [](AgreementDialog &d) { QTest::keyClick(&d, Qt::Key_N, Qt::AltModifier); }, false},
+        AnswerCase {"CloseBox", [](AgreementDialog &d) { d.close(); }, false},
+        AnswerCase {"Escape", [](AgreementDialog &d) { QTest::keyClick(&d, Qt::Key_Escape); }, false}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -38,10 +38,9 @@ const char *const kInsideBanner = "scan end-to-end: inside the private network n
 
 // Names of all eight top-level domains, registered and free, a top-level domain the
 // program does not handle, and a name without a dot.
-const QStringList kNames{QStringLiteral("example.com"), QStringLiteral("free-one.net"), QStringLiteral("third.cc"),
-                         QStringLiteral("fourth.info"), QStringLiteral("free5.org"),    QStringLiteral("sixth.mobi"),
-                         QStringLiteral("seventh.us"),  QStringLiteral("free8.biz"),    QStringLiteral("name.xyz"),
-                         QStringLiteral("nodot")};
+const QStringList kNames {QStringLiteral("example.com"), QStringLiteral("free-one.net"), QStringLiteral("third.cc"),
+    QStringLiteral("fourth.info"), QStringLiteral("free5.org"), QStringLiteral("sixth.mobi"),
+    QStringLiteral("seventh.us"), QStringLiteral("free8.biz"), QStringLiteral("name.xyz"), QStringLiteral("nodot")};
 constexpr int kRegistryQueries = 8; // the last two names ask no registry
 constexpr int kFiguresPerName = 5;
 
@@ -49,7 +48,7 @@ constexpr int kFiguresPerName = 5;
 QStringList serviceHosts()
 {
     const ServiceEndpoints e = ServiceEndpoints::defaults();
-    QStringList hosts{e.comNetServer, e.ccServer, e.infoServer, e.orgServer, e.mobiServer, e.usServer, e.bizServer};
+    QStringList hosts {e.comNetServer, e.ccServer, e.infoServer, e.orgServer, e.mobiServer, e.usServer, e.bizServer};
     for (const QString &base : {e.pageRankBase, e.alexaBase, e.yahooBase, e.googleBase, e.startPageAddress})
         hosts.append(QUrl(base).host());
     hosts.removeDuplicates();
@@ -60,11 +59,10 @@ QStringList serviceHosts()
 QStringList expectedLine(const QString &name)
 {
     const QStringList registry = ScanTestSupport::expectedRegistryCells(name);
-    QStringList cells{name,        registry[1], registry[0], registry[3], registry[2], registry[4],
-                      ScanTestSupport::PageRankValue, WhoisChecker::getNamePattern(name),
-                      WhoisChecker::getNameLength(name), ScanTestSupport::AlexaRankValue,
-                      ScanTestSupport::AlexaLinksValue, ScanTestSupport::YahooLinksValue,
-                      ScanTestSupport::GoogleLinksValue};
+    QStringList cells {name, registry[1], registry[0], registry[3], registry[2], registry[4],
+        ScanTestSupport::PageRankValue, WhoisChecker::getNamePattern(name), WhoisChecker::getNameLength(name),
+        ScanTestSupport::AlexaRankValue, ScanTestSupport::AlexaLinksValue, ScanTestSupport::YahooLinksValue,
+        ScanTestSupport::GoogleLinksValue};
     for (QString &cell : cells)
         cell.replace(u',', u' '); // how the data file keeps commas out of its cells
     return cells;
@@ -89,10 +87,10 @@ void runInsideNamespace()
     env.insert(QString::fromLatin1(kInsideMarker), QStringLiteral("1"));
     inner.setProcessEnvironment(env);
     inner.setProcessChannelMode(QProcess::MergedChannels);
-    QStringList arguments{QStringLiteral(CORVANE_TEST_SUPPORT_DIR "/ns-run.sh")};
+    QStringList arguments {QStringLiteral(CORVANE_TEST_SUPPORT_DIR "/ns-run.sh")};
     arguments += serviceHosts();
-    arguments += {QStringLiteral("--"), QCoreApplication::applicationFilePath(),
-                  QStringLiteral("--gtest_filter=ScanEndToEnd.*")};
+    arguments += {
+        QStringLiteral("--"), QCoreApplication::applicationFilePath(), QStringLiteral("--gtest_filter=ScanEndToEnd.*")};
     inner.start(QStringLiteral("bash"), arguments);
     ASSERT_TRUE(inner.waitForStarted(kStepTimeoutMs));
     const bool finished = inner.waitForFinished(8 * kStepTimeoutMs); // within the test time-out
@@ -158,10 +156,10 @@ protected:
         FreshHome::writeFile(dir + QStringLiteral("/corvane.conf"), "[General]\nlicenseagreementstatus=true\n");
     }
 
-    LoopbackRegistry m_registry{&ScanTestSupport::registryAnswer};
+    LoopbackRegistry m_registry {&ScanTestSupport::registryAnswer};
     FakeHttpServer m_web;
-    QTemporaryDir m_home{QDir::tempPath() + QStringLiteral("/corvane-scan-e2e-XXXXXX")};
-    XSession m_x{kStepTimeoutMs};
+    QTemporaryDir m_home {QDir::tempPath() + QStringLiteral("/corvane-scan-e2e-XXXXXX")};
+    XSession m_x {kStepTimeoutMs};
     QPoint m_startButtonAt;
 };
 
@@ -199,9 +197,9 @@ TEST_F(ScanEndToEnd, NamesTypedScannedAndSavedHoldTheirResults)
 
     // The tool-bar button; with no row ticked it asks whether to scan them all.
     m_x.focus(mainWindow);
-    m_x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), mainWindow,
-                 QString::number(m_startButtonAt.x()), QString::number(m_startButtonAt.y()), QStringLiteral("click"),
-                 QStringLiteral("1")});
+    m_x.xdotool(
+        {QStringLiteral("mousemove"), QStringLiteral("--window"), mainWindow, QString::number(m_startButtonAt.x()),
+            QString::number(m_startButtonAt.y()), QStringLiteral("click"), QStringLiteral("1")});
     const QString question = m_x.windowNamed(QStringLiteral("^Scan all domains\\?$"));
     ASSERT_FALSE(question.isEmpty()) << "the click at " << m_startButtonAt.x() << "," << m_startButtonAt.y()
                                      << " did not reach Start Update";
@@ -212,7 +210,7 @@ TEST_F(ScanEndToEnd, NamesTypedScannedAndSavedHoldTheirResults)
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] {
             return m_registry.queryCount() >= kRegistryQueries
-                   && m_web.requestCount() >= kFiguresPerName * int(kNames.size());
+                && m_web.requestCount() >= kFiguresPerName * int(kNames.size());
         },
         4 * kStepTimeoutMs))
         << m_registry.queryCount() << " registry queries, " << m_web.requestCount() << " web requests";
@@ -242,10 +240,10 @@ TEST_F(ScanEndToEnd, NamesTypedScannedAndSavedHoldTheirResults)
     for (const QByteArray &query : m_registry.queries())
         asked.append(QString::fromLatin1(query));
     asked.sort();
-    EXPECT_EQ(asked, (QStringList{QStringLiteral("domain example.com\r\n"), QStringLiteral("domain free-one.net\r\n"),
-                                  QStringLiteral("fourth.info\r\n"), QStringLiteral("free5.org\r\n"),
-                                  QStringLiteral("free8.biz\r\n"), QStringLiteral("seventh.us\r\n"),
-                                  QStringLiteral("sixth.mobi\r\n"), QStringLiteral("third.cc\r\n")}));
+    EXPECT_EQ(asked,
+        (QStringList {QStringLiteral("domain example.com\r\n"), QStringLiteral("domain free-one.net\r\n"),
+            QStringLiteral("fourth.info\r\n"), QStringLiteral("free5.org\r\n"), QStringLiteral("free8.biz\r\n"),
+            QStringLiteral("seventh.us\r\n"), QStringLiteral("sixth.mobi\r\n"), QStringLiteral("third.cc\r\n")}));
 }
 
 } // namespace

@@ -37,7 +37,7 @@ protected:
     }
 
     QTemporaryDir m_home;
-    XSession m_x{kStepTimeoutMs};
+    XSession m_x {kStepTimeoutMs};
 };
 
 TEST_F(StartupEndToEnd, AcceptTermsThenExitWritesTheSettings)
@@ -47,7 +47,7 @@ TEST_F(StartupEndToEnd, AcceptTermsThenExitWritesTheSettings)
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // Arguments of any kind are ignored.
     program.start(QString::fromUtf8(CORVANE_EXECUTABLE),
-                  {QStringLiteral("--no-such-option"), QStringLiteral("-style"), QStringLiteral("windows")});
+        {QStringLiteral("--no-such-option"), QStringLiteral("-style"), QStringLiteral("windows")});
     ASSERT_TRUE(program.waitForStarted(kStepTimeoutMs));
     const QString pid = QString::number(program.processId());
 

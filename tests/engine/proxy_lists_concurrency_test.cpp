@@ -14,24 +14,24 @@ namespace {
 
 TEST(ProxyListsConcurrency, DrawsStayWholeDuringRebuilds)
 {
-    const QStringList first = {QStringLiteral("a1,11,1,true"), QStringLiteral("a2,12,0,true"),
-                               QStringLiteral("a3,13,1,true")};
+    const QStringList first
+        = {QStringLiteral("a1,11,1,true"), QStringLiteral("a2,12,0,true"), QStringLiteral("a3,13,1,true")};
     const QStringList second = {QStringLiteral("b1,21,1,true"), QStringLiteral("b2,22,1,false"),
-                                QStringLiteral("b3,23,0,true"), QStringLiteral("b4,24,1,true")};
+        QStringLiteral("b3,23,0,true"), QStringLiteral("b4,24,1,true")};
     // Everything a draw of each kind may return from either list.
-    const std::set<QString> socks = {QStringLiteral("a1:11:1"), QStringLiteral("a3:13:1"), QStringLiteral("b1:21:1"),
-                                     QStringLiteral("b4:24:1")};
+    const std::set<QString> socks
+        = {QStringLiteral("a1:11:1"), QStringLiteral("a3:13:1"), QStringLiteral("b1:21:1"), QStringLiteral("b4:24:1")};
     const std::set<QString> enabled = {QStringLiteral("a1:11:1"), QStringLiteral("a2:12:0"), QStringLiteral("a3:13:1"),
-                                       QStringLiteral("b1:21:1"), QStringLiteral("b3:23:0"), QStringLiteral("b4:24:1")};
+        QStringLiteral("b1:21:1"), QStringLiteral("b3:23:0"), QStringLiteral("b4:24:1")};
     const std::set<QString> http = {QStringLiteral("a2:12:0"), QStringLiteral("b3:23:0")};
 
     ProxyLists lists;
     lists.setEntries(first);
     lists.buildActiveProxyLists();
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> wrong{0};
-    std::atomic<long> draws{0};
+    std::atomic<bool> stop {false};
+    std::atomic<int> wrong {0};
+    std::atomic<long> draws {0};
     std::vector<std::thread> drawers;
     for (int t = 0; t < 4; ++t) {
         drawers.emplace_back([&, t] {
@@ -39,8 +39,8 @@ TEST(ProxyListsConcurrency, DrawsStayWholeDuringRebuilds)
                 const int kind = (t + static_cast<int>(draws.load())) % 3;
                 const std::optional<QString> spec = lists.pickRandomProxy(kind);
                 const std::set<QString> &allowed = kind == ProxyLists::Socks ? socks
-                                                   : kind == ProxyLists::Http ? http
-                                                                              : enabled;
+                    : kind == ProxyLists::Http                               ? http
+                                                                             : enabled;
                 if (spec && !allowed.count(*spec))
                     ++wrong;
                 ++draws;

@@ -9,8 +9,11 @@
 namespace {
 
 const QStringList UserProxies = {
-    QStringLiteral("a,1,0,true"),  QStringLiteral("b,2,1,true"), QStringLiteral("c,3,1,false"),
-    QStringLiteral("d,4,x,true"),  QStringLiteral("e,5,1,TRUE"),
+    QStringLiteral("a,1,0,true"),
+    QStringLiteral("b,2,1,true"),
+    QStringLiteral("c,3,1,false"),
+    QStringLiteral("d,4,x,true"),
+    QStringLiteral("e,5,1,TRUE"),
 };
 
 struct BuildCase
@@ -26,8 +29,7 @@ void PrintTo(const BuildCase &c, std::ostream *os)
 }
 
 class ProxyListBuild : public testing::TestWithParam<BuildCase>
-{
-};
+{ };
 
 TEST_P(ProxyListBuild, SortsEntriesIntoTheActiveLists)
 {
@@ -40,23 +42,21 @@ TEST_P(ProxyListBuild, SortsEntriesIntoTheActiveLists)
     EXPECT_EQ(lists.entries(), GetParam().entries); // the user's list itself is untouched
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lists, ProxyListBuild,
-    testing::Values(
-        BuildCase{"MixedList", UserProxies,
-                  {QStringLiteral("a,1,0,true"), QStringLiteral("b,2,1,true"), QStringLiteral("d,4,x,true")},
-                  {QStringLiteral("b,2,1,true")},
-                  {QStringLiteral("a,1,0,true"), QStringLiteral("d,4,x,true")}},
-        BuildCase{"Empty", {}, {}, {}, {}},
+INSTANTIATE_TEST_SUITE_P(Lists, ProxyListBuild,
+    testing::Values(BuildCase {"MixedList", UserProxies,
+                        {QStringLiteral("a,1,0,true"), QStringLiteral("b,2,1,true"), QStringLiteral("d,4,x,true")},
+                        {QStringLiteral("b,2,1,true")}, {QStringLiteral("a,1,0,true"), QStringLiteral("d,4,x,true")}},
+        BuildCase {"Empty", {}, {}, {}, {}},
         // A comma typed into the host shifts the later fields: the fourth field is then
         // "1", not "true", so the entry is not enabled.
-        BuildCase{"CommaInHostShiftsFields", {QStringLiteral("h,x,80,1,true")}, {}, {}, {}},
-        BuildCase{"BlanksAroundFieldsCount", {QStringLiteral("px3, 80, 1, true"), QStringLiteral("px4,80,1 ,true")},
-                  {QStringLiteral("px4,80,1 ,true")}, {}, {QStringLiteral("px4,80,1 ,true")}},
-        BuildCase{"DuplicatesKept", {QStringLiteral("p,1,1,true"), QStringLiteral("p,1,1,true")},
-                  {QStringLiteral("p,1,1,true"), QStringLiteral("p,1,1,true")},
-                  {QStringLiteral("p,1,1,true"), QStringLiteral("p,1,1,true")}, {}},
-        BuildCase{"TooFewFieldsNeverActive", {QStringLiteral("p,1,true"), QStringLiteral("p,1,1,"), QString()}, {}, {}, {}}),
+        BuildCase {"CommaInHostShiftsFields", {QStringLiteral("h,x,80,1,true")}, {}, {}, {}},
+        BuildCase {"BlanksAroundFieldsCount", {QStringLiteral("px3, 80, 1, true"), QStringLiteral("px4,80,1 ,true")},
+            {QStringLiteral("px4,80,1 ,true")}, {}, {QStringLiteral("px4,80,1 ,true")}},
+        BuildCase {"DuplicatesKept", {QStringLiteral("p,1,1,true"), QStringLiteral("p,1,1,true")},
+            {QStringLiteral("p,1,1,true"), QStringLiteral("p,1,1,true")},
+            {QStringLiteral("p,1,1,true"), QStringLiteral("p,1,1,true")}, {}},
+        BuildCase {
+            "TooFewFieldsNeverActive", {QStringLiteral("p,1,true"), QStringLiteral("p,1,1,"), QString()}, {}, {}, {}}),
     [](const testing::TestParamInfo<BuildCase> &info) { return std::string(info.param.name); });
 
 TEST(ProxyListDraw, SpecTextPerKind)
@@ -97,7 +97,7 @@ TEST(ProxyListDraw, EntriesOnlyCountAfterARebuild)
     lists.setEntries({QStringLiteral("a,1,1,false")}); // unticked in the dialog
     lists.buildActiveProxyLists();
     EXPECT_EQ(lists.pickRandomProxy(ProxyLists::Socks), std::nullopt);
-    EXPECT_EQ(lists.entries(), QStringList{QStringLiteral("a,1,1,false")});
+    EXPECT_EQ(lists.entries(), QStringList {QStringLiteral("a,1,1,false")});
 }
 
 TEST(ProxyListDraw, UniformOverTheList)

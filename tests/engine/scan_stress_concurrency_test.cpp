@@ -43,14 +43,13 @@ TEST(ScanStress, TwoThousandRowsFortyThreadsWhileRowsAreRemovedAndSorted)
     view.resize(900, 500);
     view.show();
 
-    const QStringList tlds{QStringLiteral("com"), QStringLiteral("net"), QStringLiteral("cc"),
-                           QStringLiteral("info"), QStringLiteral("org"), QStringLiteral("mobi"),
-                           QStringLiteral("us"),  QStringLiteral("biz")};
+    const QStringList tlds {QStringLiteral("com"), QStringLiteral("net"), QStringLiteral("cc"), QStringLiteral("info"),
+        QStringLiteral("org"), QStringLiteral("mobi"), QStringLiteral("us"), QStringLiteral("biz")};
     QList<QVariantList> rows;
     QString rowList;
     for (int i = 0; i < kRows; ++i) {
-        const QString name = (i % 3 == 0 ? QStringLiteral("free%1.") : QStringLiteral("name%1.")).arg(i)
-                             + tlds[i % tlds.size()];
+        const QString name
+            = (i % 3 == 0 ? QStringLiteral("free%1.") : QStringLiteral("name%1.")).arg(i) + tlds[i % tlds.size()];
         rows.append({name});
         rowList += QString::number(i) + u',';
     }
@@ -92,11 +91,11 @@ TEST(ScanStress, TwoThousandRowsFortyThreadsWhileRowsAreRemovedAndSorted)
         const QString name = model.valueAt(row, Column::DomainName).toString();
         const QStringList expected = ScanTestSupport::expectedRegistryCells(name);
         const bool ok = model.valueAt(row, Column::Registrar).toString() == expected[0]
-                        && model.valueAt(row, Column::Availability).toString() == expected[1]
-                        && model.valueAt(row, Column::NameServers).toString() == expected[4]
-                        && model.valueAt(row, Column::Type).toString() == WhoisChecker::getNamePattern(name)
-                        && model.valueAt(row, Column::GoogleBl).toString() == QStringLiteral("?")
-                        && model.valueAt(row, Column::Selected) == QVariant(false);
+            && model.valueAt(row, Column::Availability).toString() == expected[1]
+            && model.valueAt(row, Column::NameServers).toString() == expected[4]
+            && model.valueAt(row, Column::Type).toString() == WhoisChecker::getNamePattern(name)
+            && model.valueAt(row, Column::GoogleBl).toString() == QStringLiteral("?")
+            && model.valueAt(row, Column::Selected) == QVariant(false);
         if (!ok) {
             ++wrong;
             ADD_FAILURE() << "row " << row << " (" << name.toStdString() << ") holds "

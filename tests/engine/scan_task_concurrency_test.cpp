@@ -82,7 +82,8 @@ protected:
         m_web.setHandler(&ScanTestSupport::figureReply);
         ASSERT_TRUE(m_web.start());
         ServiceEndpoints endpoints = m_registry.endpointsFor(ServiceEndpoints::current());
-        for (QString *base : {&endpoints.pageRankBase, &endpoints.alexaBase, &endpoints.yahooBase, &endpoints.googleBase})
+        for (QString *base :
+            {&endpoints.pageRankBase, &endpoints.alexaBase, &endpoints.yahooBase, &endpoints.googleBase})
             *base = m_web.base();
         m_endpoints = std::make_unique<InstalledEndpoints>(endpoints);
     }
@@ -96,7 +97,7 @@ protected:
     void setAllFigures(bool on)
     {
         for (std::atomic<bool> *s : {&m_state.scanGooglePr, &m_state.scanAlexaRank, &m_state.scanAlexaBl,
-                                     &m_state.scanYahooBl, &m_state.scanGoogleBl})
+                 &m_state.scanYahooBl, &m_state.scanGoogleBl})
             s->store(on);
     }
 
@@ -118,7 +119,7 @@ protected:
 
     QString cellAt(int row, int column) const { return m_model.valueAt(row, column).toString(); }
 
-    LoopbackRegistry m_registry{&registryAnswer};
+    LoopbackRegistry m_registry {&registryAnswer};
     FakeHttpServer m_web;
     std::unique_ptr<InstalledEndpoints> m_endpoints;
     ProgramState m_state;
@@ -128,7 +129,8 @@ protected:
 TEST_F(CheckTaskTest, WritesEveryCellInOrderAndHoldsTheSlotThroughThePause)
 {
     setAllFigures(true);
-    const auto ids = addRows({QStringLiteral("before.net"), QStringLiteral("example.com"), QStringLiteral("after.org")});
+    const auto ids
+        = addRows({QStringLiteral("before.net"), QStringLiteral("example.com"), QStringLiteral("after.org")});
     WriteRecorder recorder(m_model, m_state);
 
     runTask(recorder, ids[1]);
@@ -141,7 +143,7 @@ TEST_F(CheckTaskTest, WritesEveryCellInOrderAndHoldsTheSlotThroughThePause)
         EXPECT_EQ(w.row, ids[1]) << "column " << w.column;
         EXPECT_EQ(w.activeTasks, 1) << "the slot is held while column " << w.column << " is written";
     }
-    EXPECT_EQ(order, (std::vector<int>{2, 1, 4, 3, 5, 7, 8, 6, 9, 10, 11, 12}));
+    EXPECT_EQ(order, (std::vector<int> {2, 1, 4, 3, 5, 7, 8, 6, 9, 10, 11, 12}));
     ASSERT_FALSE(writes.empty());
     EXPECT_GE(endedAt - writes.back().atMs, 95) << "the slot is held for the pause after the last cell";
     EXPECT_EQ(m_state.activeTasks.load(), 0);
@@ -161,7 +163,7 @@ TEST_F(CheckTaskTest, WritesEveryCellInOrderAndHoldsTheSlotThroughThePause)
     EXPECT_EQ(cellAt(1, Column::GoogleBl), ScanTestSupport::GoogleLinksValue);
     EXPECT_FALSE(m_model.valueAt(1, Column::Selected).isValid()) << "the task never touches the check box";
 
-    EXPECT_EQ(m_registry.queries(), QList<QByteArray>{"domain example.com\r\n"});
+    EXPECT_EQ(m_registry.queries(), QList<QByteArray> {"domain example.com\r\n"});
     EXPECT_EQ(m_web.requestCount(), 5);
     for (int row : {0, 2}) {
         for (int column = 1; column < Column::Count; ++column)
@@ -181,8 +183,7 @@ void PrintTo(const SwitchCase &c, std::ostream *os)
 }
 
 class CheckTaskSwitches : public CheckTaskTest, public ::testing::WithParamInterface<SwitchCase>
-{
-};
+{ };
 
 // A figure whose switch is off reads "?" and costs no request; the registry columns,
 // Type and Length are written whatever the switches say.
@@ -204,10 +205,10 @@ TEST_P(CheckTaskSwitches, FetchesExactlyTheFiguresSwitchedOn)
         bool on;
         QString value;
     } figures[] = {{Column::PageRank, c.pageRank, ScanTestSupport::PageRankValue},
-                   {Column::AlexaRank, c.alexaRank, ScanTestSupport::AlexaRankValue},
-                   {Column::AlexaBl, c.alexaBl, ScanTestSupport::AlexaLinksValue},
-                   {Column::YahooBl, c.yahooBl, ScanTestSupport::YahooLinksValue},
-                   {Column::GoogleBl, c.googleBl, ScanTestSupport::GoogleLinksValue}};
+        {Column::AlexaRank, c.alexaRank, ScanTestSupport::AlexaRankValue},
+        {Column::AlexaBl, c.alexaBl, ScanTestSupport::AlexaLinksValue},
+        {Column::YahooBl, c.yahooBl, ScanTestSupport::YahooLinksValue},
+        {Column::GoogleBl, c.googleBl, ScanTestSupport::GoogleLinksValue}};
     int asked = 0;
     for (const auto &f : figures) {
         EXPECT_EQ(cellAt(0, f.column), f.on ? f.value : QStringLiteral("?")) << "column " << f.column;
@@ -222,11 +223,11 @@ TEST_P(CheckTaskSwitches, FetchesExactlyTheFiguresSwitchedOn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Figures, CheckTaskSwitches,
-                         ::testing::Values(SwitchCase{"AllOff", false, false, false, false, false},
-                                           SwitchCase{"OnlyPageRank", true, false, false, false, false},
-                                           SwitchCase{"OnlyGoogleBacklinks", false, false, false, false, true},
-                                           SwitchCase{"AlexaPairAndYahoo", false, true, true, true, false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(SwitchCase {"AllOff", false, false, false, false, false},
+        SwitchCase {"OnlyPageRank", true, false, false, false, false},
+        SwitchCase {"OnlyGoogleBacklinks", false, false, false, false, true},
+        SwitchCase {"AlexaPairAndYahoo", false, true, true, true, false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // Names the registry is never asked about: no dot, or a top-level domain not handled.
 TEST_F(CheckTaskTest, NamesOutsideTheEightTopLevelDomainsAskNoRegistry)
@@ -261,7 +262,7 @@ TEST_F(CheckTaskTest, ReadsTheDomainAfreshAtEveryStep)
     m_registry.releaseAnswers();
     ASSERT_TRUE(ScanTestSupport::waitForAllScans());
 
-    EXPECT_EQ(m_registry.queries(), QList<QByteArray>{"domain example.com\r\n"});
+    EXPECT_EQ(m_registry.queries(), QList<QByteArray> {"domain example.com\r\n"});
     EXPECT_EQ(cellAt(0, Column::Registrar), QStringLiteral("Registrar of example.com"));
     EXPECT_EQ(cellAt(0, Column::Type), QStringLiteral("LL-N"));
     EXPECT_EQ(cellAt(0, Column::Length), QStringLiteral("4"));
@@ -284,7 +285,7 @@ TEST_F(CheckTaskTest, RowRemovedDuringTheCheckEndsItCleanly)
     std::mutex mutex;
     std::condition_variable cv;
     bool removed = false;
-    std::atomic<int> seen{0};
+    std::atomic<int> seen {0};
     m_web.setHandler([&](const FakeHttpServer::Request &request) {
         if (++seen == 3) { // the Alexa inbound links request
             std::unique_lock lock(mutex);
@@ -330,10 +331,10 @@ TEST_F(CheckTaskTest, RowGoneBeforeTheStartAsksNothing)
 struct SlotCase
 {
     const char *name;
-    int held;       // running-task count when the task asks for its slot
+    int held; // running-task count when the task asks for its slot
     int maxThreads; // the thread limit
-    bool waits;     // whether it must wait for the count to drop
-    int dropTo;     // the count the test then sets, when it waits
+    bool waits; // whether it must wait for the count to drop
+    int dropTo; // the count the test then sets, when it waits
 };
 
 void PrintTo(const SlotCase &c, std::ostream *os)
@@ -342,8 +343,7 @@ void PrintTo(const SlotCase &c, std::ostream *os)
 }
 
 class CheckTaskSlots : public CheckTaskTest, public ::testing::WithParamInterface<SlotCase>
-{
-};
+{ };
 
 // The slot test is "greater than the limit": one task more than the limit may take a slot.
 // A waiting task takes its slot once the count has dropped to the limit, and never before.
@@ -370,21 +370,20 @@ TEST_P(CheckTaskSlots, TakesItsSlotByTheGreaterThanTest)
     EXPECT_EQ(m_state.activeTasks.load(), after - 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Counts, CheckTaskSlots,
-    ::testing::Values(SlotCase{"LimitHeldTakesAFifth", 4, 4, false, 0},
-                      SlotCase{"AboveLimitWaitsUntilFourLeft", 5, 4, true, 4},
-                      SlotCase{"BelowZeroAfterAResetTakesAtOnce", -4, 4, false, 0},
-                      SlotCase{"LimitBelowOneCountsAsOne", 1, 0, false, 0},
-                      SlotCase{"LimitBelowOneStillWaitsAboveOne", 2, -3, true, 1}),
+INSTANTIATE_TEST_SUITE_P(Counts, CheckTaskSlots,
+    ::testing::Values(SlotCase {"LimitHeldTakesAFifth", 4, 4, false, 0},
+        SlotCase {"AboveLimitWaitsUntilFourLeft", 5, 4, true, 4},
+        SlotCase {"BelowZeroAfterAResetTakesAtOnce", -4, 4, false, 0},
+        SlotCase {"LimitBelowOneCountsAsOne", 1, 0, false, 0},
+        SlotCase {"LimitBelowOneStillWaitsAboveOne", 2, -3, true, 1}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A new scan sets the count to 0 while four tasks of an earlier scan still hold slots;
 // when those four have given their slots back the count stands at -4.
 TEST_F(CheckTaskTest, CountGoesBelowZeroWhenANewScanResetsItUnderRunningTasks)
 {
-    const auto ids = addRows({QStringLiteral("a.com"), QStringLiteral("b.net"), QStringLiteral("c.org"),
-                              QStringLiteral("d.biz")});
+    const auto ids
+        = addRows({QStringLiteral("a.com"), QStringLiteral("b.net"), QStringLiteral("c.org"), QStringLiteral("d.biz")});
     m_registry.holdAnswers();
     for (ResultTable::RowId id : ids)
         ASSERT_TRUE(DomainCheckTask::start(std::make_unique<DomainCheckTask>(m_model, m_state, id)));

@@ -38,7 +38,7 @@ protected:
     void addRows(int count)
     {
         for (int i = 0; i < count; ++i) {
-            QVariantList values{QStringLiteral("row%1.com").arg(i)};
+            QVariantList values {QStringLiteral("row%1.com").arg(i)};
             for (int column = 1; column <= 12; ++column)
                 values.append(Old);
             values.append(true);
@@ -84,7 +84,7 @@ protected:
         return std::make_unique<ScanThread>(m_model, m_state, m_controls, rows);
     }
 
-    LoopbackRegistry m_registry{&ScanTestSupport::registryAnswer};
+    LoopbackRegistry m_registry {&ScanTestSupport::registryAnswer};
     std::unique_ptr<InstalledEndpoints> m_endpoints;
     ProgramState m_state;
     DomainTableModel m_model;
@@ -94,7 +94,7 @@ protected:
 const QStringList WalkEvents(int count)
 {
     return {QStringLiteral("start off"), QStringLiteral("stop on"), QStringLiteral("start on"),
-            QStringLiteral("stop off"), QStringLiteral("status %1 domain(s) scanned").arg(count)};
+        QStringLiteral("stop off"), QStringLiteral("status %1 domain(s) scanned").arg(count)};
 }
 
 // The walk's end comes as soon as its rows are dispatched, while their checks still run.
@@ -141,7 +141,7 @@ TEST_F(ScanThreadTest, StopDuringTheWaitForASlotStillDispatchesThatRowOnly)
     expectChecked(0);
     for (int row = 1; row < 5; ++row)
         expectRow(row, Old, true);
-    EXPECT_EQ(m_controls->statusTexts(), QStringList{QStringLiteral("1 domain(s) scanned")});
+    EXPECT_EQ(m_controls->statusTexts(), QStringList {QStringLiteral("1 domain(s) scanned")});
     EXPECT_EQ(m_registry.queryCount(), 1);
 }
 
@@ -164,8 +164,9 @@ TEST_F(ScanThreadTest, SingleRowScanEndingStopsAWalkAndNeverDisablesStart)
     ASSERT_TRUE(ScanTestSupport::waitForAllScans());
 
     const QStringList events = m_controls->events();
-    EXPECT_EQ(events.mid(eventsBefore, 3), (QStringList{QStringLiteral("start on"), QStringLiteral("stop off"),
-                                                        QStringLiteral("status 0 domain(s) scanned")}))
+    EXPECT_EQ(events.mid(eventsBefore, 3),
+        (QStringList {
+            QStringLiteral("start on"), QStringLiteral("stop off"), QStringLiteral("status 0 domain(s) scanned")}))
         << "the single-row scan went straight to its end";
     EXPECT_EQ(events.count(QStringLiteral("start off")), 1) << "only the walk disables Start Update";
     expectChecked(0);
@@ -188,8 +189,9 @@ TEST_F(ScanThreadTest, SingleRowScanWaitsWithStartStillEnabled)
 
     m_state.activeTasks = 0;
     ASSERT_TRUE(ScanTestSupport::waitForAllScans());
-    EXPECT_EQ(m_controls->events(), (QStringList{QStringLiteral("start on"), QStringLiteral("stop off"),
-                                                 QStringLiteral("status 1 domain(s) scanned")}));
+    EXPECT_EQ(m_controls->events(),
+        (QStringList {
+            QStringLiteral("start on"), QStringLiteral("stop off"), QStringLiteral("status 1 domain(s) scanned")}));
     expectChecked(3);
     for (int row = 0; row < 3; ++row)
         expectRow(row, Old, true);
@@ -220,10 +222,10 @@ TEST_F(ScanThreadTest, FollowsListedRowsThroughRemovalsDuringTheWalk)
     expectChecked(2);
     expectRow(1, Old, true); // row2, never listed
     expectRow(3, Old, true); // row5, never listed
-    EXPECT_EQ(m_controls->statusTexts(), QStringList{QStringLiteral("2 domain(s) scanned")});
+    EXPECT_EQ(m_controls->statusTexts(), QStringList {QStringLiteral("2 domain(s) scanned")});
     QList<QByteArray> queries = m_registry.queries();
     std::sort(queries.begin(), queries.end()); // two checks may overlap
-    EXPECT_EQ(queries, (QList<QByteArray>{"domain row1.com\r\n", "domain row4.com\r\n"}));
+    EXPECT_EQ(queries, (QList<QByteArray> {"domain row1.com\r\n", "domain row4.com\r\n"}));
     EXPECT_TRUE(errors.text().contains(QStringLiteral("row 3 left the table"))) << errors.text().toStdString();
 }
 
@@ -231,7 +233,7 @@ struct NothingCase
 {
     const char *name;
     std::optional<QString> rowList; // a walk over this list, or a single-row scan of row -1
-    bool reportsSkip;               // a line on the error stream for a listed entry
+    bool reportsSkip; // a line on the error stream for a listed entry
 };
 
 void PrintTo(const NothingCase &c, std::ostream *os)
@@ -240,8 +242,7 @@ void PrintTo(const NothingCase &c, std::ostream *os)
 }
 
 class ScanThreadNothing : public ScanThreadTest, public ::testing::WithParamInterface<NothingCase>
-{
-};
+{ };
 
 // Scans that find no row to dispatch still end as every scan does.
 TEST_P(ScanThreadNothing, EndsWithZeroScannedAndChangesNoCell)
@@ -249,8 +250,8 @@ TEST_P(ScanThreadNothing, EndsWithZeroScannedAndChangesNoCell)
     const NothingCase c = GetParam();
     addRows(2);
     m_state.activeTasks = 3;
-    std::unique_ptr<ScanThread> scan = c.rowList ? walk(*c.rowList)
-                                                 : std::make_unique<ScanThread>(m_model, m_state, m_controls, -1);
+    std::unique_ptr<ScanThread> scan
+        = c.rowList ? walk(*c.rowList) : std::make_unique<ScanThread>(m_model, m_state, m_controls, -1);
     EXPECT_EQ(m_state.activeTasks.load(), 0) << "every new scan resets the count";
     CapturedErrors errors;
     ScanThread::start(std::move(scan));
@@ -267,10 +268,10 @@ TEST_P(ScanThreadNothing, EndsWithZeroScannedAndChangesNoCell)
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, ScanThreadNothing,
-                         ::testing::Values(NothingCase{"EmptyRowList", QString(), false},
-                                           NothingCase{"NoHighlightedRow", std::nullopt, false},
-                                           NothingCase{"IndexPastTheLastRow", QStringLiteral("2,"), true},
-                                           NothingCase{"NotANumber", QStringLiteral("x,"), true}),
-                         [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(NothingCase {"EmptyRowList", QString(), false},
+        NothingCase {"NoHighlightedRow", std::nullopt, false},
+        NothingCase {"IndexPastTheLastRow", QStringLiteral("2,"), true},
+        NothingCase {"NotANumber", QStringLiteral("x,"), true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

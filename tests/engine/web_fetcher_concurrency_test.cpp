@@ -30,7 +30,7 @@ TEST(WebConcurrency, PlainThreadsFetchAtOnceAndEachGetsItsOwnAnswer)
     FakeHttpServer server;
     ASSERT_TRUE(server.start());
     server.setHandler([](const FakeHttpServer::Request &request) {
-        return FakeHttpServer::Reply{.status = 200, .body = "answer for " + request.target() + '\n', .delayMs = 5};
+        return FakeHttpServer::Reply {.status = 200, .body = "answer for " + request.target() + '\n', .delayMs = 5};
     });
 
     constexpr int Threads = 8;
@@ -98,10 +98,9 @@ TEST(WebConcurrency, FiguresStayRightWhileSwitchesAndProxyListsChange)
         threads.emplace_back(QThread::create([&results, &resultsMutex, &state, t] {
             const QString domain = QStringLiteral("row%1.com").arg(t);
             for (int r = 0; r < Rows; ++r) {
-                const QStringList row{PageRankQuery(state).getPageRank(domain), AlexaRankFetcher(state).getRank(domain),
-                                      AlexaLinksFetcher(state).getLinks(domain),
-                                      YahooLinksFetcher(state).getLinks(domain),
-                                      GoogleLinksFetcher(state).getLinks(domain)};
+                const QStringList row {PageRankQuery(state).getPageRank(domain),
+                    AlexaRankFetcher(state).getRank(domain), AlexaLinksFetcher(state).getLinks(domain),
+                    YahooLinksFetcher(state).getLinks(domain), GoogleLinksFetcher(state).getLinks(domain)};
                 std::lock_guard lock(resultsMutex);
                 results[t] << row;
             }
@@ -110,14 +109,14 @@ TEST(WebConcurrency, FiguresStayRightWhileSwitchesAndProxyListsChange)
     }
 
     // Meanwhile the GUI thread flips every proxy switch and rebuilds the lists.
-    std::atomic<bool> ProgramState::*const switches[] = {
-        &ProgramState::useProxyGooglePr, &ProgramState::useProxyAlexaRank, &ProgramState::useProxyAlexaBl,
-        &ProgramState::useProxyYahooBl, &ProgramState::useProxyGoogleBl};
+    std::atomic<bool> ProgramState::*const switches[]
+        = {&ProgramState::useProxyGooglePr, &ProgramState::useProxyAlexaRank, &ProgramState::useProxyAlexaBl,
+            &ProgramState::useProxyYahooBl, &ProgramState::useProxyGoogleBl};
     for (int round = 0; !std::all_of(threads.begin(), threads.end(), [](const auto &th) { return th->isFinished(); });
          ++round) {
         for (auto s : switches)
             state.*s = (round % 2) == 0;
-        state.proxies.setEntries(round % 3 == 0 ? QStringList{} : QStringList{proxyLine});
+        state.proxies.setEntries(round % 3 == 0 ? QStringList {} : QStringList {proxyLine});
         state.proxies.buildActiveProxyLists();
         QThread::msleep(2);
     }
@@ -126,8 +125,8 @@ TEST(WebConcurrency, FiguresStayRightWhileSwitchesAndProxyListsChange)
     ServiceEndpoints::setCurrent(saved);
 
     std::lock_guard lock(resultsMutex);
-    const QStringList oneRow{QStringLiteral("3"), QStringLiteral("77"), QStringLiteral("8"), QStringLiteral("1,2"),
-                             QStringLiteral("9,9")};
+    const QStringList oneRow {
+        QStringLiteral("3"), QStringLiteral("77"), QStringLiteral("8"), QStringLiteral("1,2"), QStringLiteral("9,9")};
     for (int t = 0; t < Threads; ++t) {
         ASSERT_EQ(results[t].size(), Rows * 5);
         for (int r = 0; r < Rows; ++r)

@@ -17,7 +17,7 @@ namespace {
 const QString ErrorText = QStringLiteral("Error!");
 
 // Written out here rather than taken from the fetcher, so a slip in its table shows.
-const QStringList ExpectedIdentities{
+const QStringList ExpectedIdentities {
     QStringLiteral("Mozilla/5.0 (X11; U; Linux i686; en-US; rv:1.9.1.2) Gecko/20090729 Firefox/3.5.2"),
     QStringLiteral("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)"),
     QStringLiteral("Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 5.1; InfoPath.1; .NET CLR 2.0.50727; .NET CLR "
@@ -50,8 +50,7 @@ struct BodyCase
 };
 
 class FetchedBody : public PageFetcherTest, public ::testing::WithParamInterface<BodyCase>
-{
-};
+{ };
 
 TEST_P(FetchedBody, LosesOnlyOneFinalLineEnd)
 {
@@ -59,25 +58,25 @@ TEST_P(FetchedBody, LosesOnlyOneFinalLineEnd)
     EXPECT_EQ(PageFetcher().fetch(url(QStringLiteral("/page"))), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bodies, FetchedBody,
-    ::testing::Values(BodyCase{"Lf", "abc\n", QStringLiteral("abc")}, BodyCase{"CrLf", "abc\r\n", QStringLiteral("abc")},
-                      BodyCase{"Cr", "abc\r", QStringLiteral("abc")},
-                      BodyCase{"TwoLf", "abc\n\n", QStringLiteral("abc\n")},
-                      BodyCase{"CrThenCrLf", "abc\r\r\n", QStringLiteral("abc\r")},
-                      BodyCase{"LfThenCr", "abc\n\r", QStringLiteral("abc\n")},
-                      BodyCase{"NextLine", "abc\xC2\x85", QStringLiteral("abc")},
-                      BodyCase{"LineSeparator", "abc\xE2\x80\xA8", QStringLiteral("abc")},
-                      BodyCase{"ParagraphSeparator", "abc\xE2\x80\xA9", QStringLiteral("abc")},
-                      BodyCase{"VerticalTabIsNoLineEnd", "abc\v", QStringLiteral("abc\v")},
-                      BodyCase{"InnerLineEndsStay", "a\r\nb\nc\rd", QStringLiteral("a\r\nb\nc\rd")},
-                      BodyCase{"BlankBeforeLineEndStays", "abc \n", QStringLiteral("abc ")},
-                      BodyCase{"NoLineEnd", "abc", QStringLiteral("abc")},
-                      BodyCase{"Utf8Text", "Gr\xC3\xBC\xC3\x9F"
-                                           "e\n",
-                               QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"
-                                                 "e")},
-                      BodyCase{"JustALineEnd", "\n", QString()}),
+INSTANTIATE_TEST_SUITE_P(Bodies, FetchedBody,
+    ::testing::Values(BodyCase {"Lf", "abc\n", QStringLiteral("abc")},
+        BodyCase {"CrLf", "abc\r\n", QStringLiteral("abc")}, BodyCase {"Cr", "abc\r", QStringLiteral("abc")},
+        BodyCase {"TwoLf", "abc\n\n", QStringLiteral("abc\n")},
+        BodyCase {"CrThenCrLf", "abc\r\r\n", QStringLiteral("abc\r")},
+        BodyCase {"LfThenCr", "abc\n\r", QStringLiteral("abc\n")},
+        BodyCase {"NextLine", "abc\xC2\x85", QStringLiteral("abc")},
+        BodyCase {"LineSeparator", "abc\xE2\x80\xA8", QStringLiteral("abc")},
+        BodyCase {"ParagraphSeparator", "abc\xE2\x80\xA9", QStringLiteral("abc")},
+        BodyCase {"VerticalTabIsNoLineEnd", "abc\v", QStringLiteral("abc\v")},
+        BodyCase {"InnerLineEndsStay", "a\r\nb\nc\rd", QStringLiteral("a\r\nb\nc\rd")},
+        BodyCase {"BlankBeforeLineEndStays", "abc \n", QStringLiteral("abc ")},
+        BodyCase {"NoLineEnd", "abc", QStringLiteral("abc")},
+        BodyCase {"Utf8Text",
+            "Gr\xC3\xBC\xC3\x9F"
+            "e\n",
+            QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"
+                              "e")},
+        BodyCase {"JustALineEnd", "\n", QString()}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---- failed answers ----
@@ -93,8 +92,7 @@ struct FailureCase
 };
 
 class FailedAnswer : public PageFetcherTest, public ::testing::WithParamInterface<FailureCase>
-{
-};
+{ };
 
 TEST_P(FailedAnswer, GivesErrorTextOnceAndReportsIt)
 {
@@ -109,13 +107,11 @@ TEST_P(FailedAnswer, GivesErrorTextOnceAndReportsIt)
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, FailedAnswer,
-                         ::testing::Values(FailureCase{"NotFoundWithBody", 404, "here it is anyway"},
-                                           FailureCase{"Unavailable", 503, "123"},
-                                           FailureCase{"BadRequestEmpty", 400, ""},
-                                           FailureCase{"ServerErrorSaysError", 500, "Error!"},
-                                           FailureCase{"OkButEmpty", 200, ""},
-                                           FailureCase{"NoContent", 204, ""}),
-                         [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(FailureCase {"NotFoundWithBody", 404, "here it is anyway"},
+        FailureCase {"Unavailable", 503, "123"}, FailureCase {"BadRequestEmpty", 400, ""},
+        FailureCase {"ServerErrorSaysError", 500, "Error!"}, FailureCase {"OkButEmpty", 200, ""},
+        FailureCase {"NoContent", 204, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PageFetcherTest, StatusBelowFourHundredWithBodyIsAnAnswer)
 {
@@ -185,7 +181,8 @@ TEST_F(PageFetcherTest, SendsOneGetWithTheUrlAsGivenAndOneUserAgentHeader)
     ASSERT_EQ(anySpelling.size(), 1) << "exactly one user-agent header on the wire";
     const QList<QByteArray> capitals = request.headerValues("USER-AGENT", Qt::CaseSensitive);
     ASSERT_EQ(capitals.size(), 1) << "spelled in capitals";
-    EXPECT_TRUE(ExpectedIdentities.contains(QString::fromLatin1(capitals.constFirst()))) << capitals.constFirst().data();
+    EXPECT_TRUE(ExpectedIdentities.contains(QString::fromLatin1(capitals.constFirst())))
+        << capitals.constFirst().data();
     EXPECT_TRUE(request.headerValues("Content-Length", Qt::CaseInsensitive).isEmpty()) << "GET without a body";
 }
 
@@ -220,8 +217,7 @@ struct BadPortCase
 };
 
 class ProxyPortOutOfRange : public PageFetcherTest, public ::testing::WithParamInterface<BadPortCase>
-{
-};
+{ };
 
 TEST_P(ProxyPortOutOfRange, FailsWithoutAnyTraffic)
 {
@@ -245,22 +241,22 @@ TEST_P(ProxyPortOutOfRange, FailsWithoutAnyTraffic)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, ProxyPortOutOfRange,
-                         ::testing::Values(BadPortCase{"Above", 70000}, BadPortCase{"MinusOne", -1},
-                                           BadPortCase{"JustAbove", 65536}, BadPortCase{"FarBelow", -65000}),
-                         [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(BadPortCase {"Above", 70000}, BadPortCase {"MinusOne", -1}, BadPortCase {"JustAbove", 65536},
+        BadPortCase {"FarBelow", -65000}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PageFetcherTest, ProxySpecThatDoesNotParseFailsWithoutAnyTraffic)
 {
     FakeHttpServer proxy;
     ASSERT_TRUE(proxy.start());
     const QString port = QString::number(proxy.port());
-    const QStringList specs{
-        QStringLiteral("127.0.0.1:") + port + QStringLiteral(":x"),      // type not a number
-        QStringLiteral("127.0.0.1:") + port + QStringLiteral(":"),       // no type
-        QStringLiteral("127.0.0.1:") + port + QStringLiteral(" :0"),     // blank in the port
-        QStringLiteral("127.0.0.1:http:0"),                               // port not a number
-        QStringLiteral("::1:") + port + QStringLiteral(":0"),             // host with colons
-        QStringLiteral("127.0.0.1:99999999999:0"),                        // port beyond any integer
+    const QStringList specs {
+        QStringLiteral("127.0.0.1:") + port + QStringLiteral(":x"), // type not a number
+        QStringLiteral("127.0.0.1:") + port + QStringLiteral(":"), // no type
+        QStringLiteral("127.0.0.1:") + port + QStringLiteral(" :0"), // blank in the port
+        QStringLiteral("127.0.0.1:http:0"), // port not a number
+        QStringLiteral("::1:") + port + QStringLiteral(":0"), // host with colons
+        QStringLiteral("127.0.0.1:99999999999:0"), // port beyond any integer
         QString(),
     };
     for (const QString &spec : specs) {
@@ -286,8 +282,7 @@ struct HttpTypeCase
 };
 
 class HttpProxyType : public PageFetcherTest, public ::testing::WithParamInterface<HttpTypeCase>
-{
-};
+{ };
 
 TEST_P(HttpProxyType, SendsTheAbsoluteUrlToTheProxy)
 {
@@ -309,9 +304,9 @@ TEST_P(HttpProxyType, SendsTheAbsoluteUrlToTheProxy)
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, HttpProxyType,
-                         ::testing::Values(HttpTypeCase{"Zero", 0}, HttpTypeCase{"Two", 2},
-                                           HttpTypeCase{"Negative", -3}, HttpTypeCase{"Large", 1000}),
-                         [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(
+        HttpTypeCase {"Zero", 0}, HttpTypeCase {"Two", 2}, HttpTypeCase {"Negative", -3}, HttpTypeCase {"Large", 1000}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PageFetcherTest, TypeOneSpeaksSocksToTheProxy)
 {

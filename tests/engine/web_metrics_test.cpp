@@ -83,8 +83,7 @@ struct RequestCase
 };
 
 class MetricRequest : public MetricServices, public ::testing::WithParamInterface<RequestCase>
-{
-};
+{ };
 
 TEST_P(MetricRequest, GoesToItsServiceWithTheFixedPathAndTheCellText)
 {
@@ -95,22 +94,20 @@ TEST_P(MetricRequest, GoesToItsServiceWithTheFixedPathAndTheCellText)
     EXPECT_EQ(serverOf(c.figure).requests().constFirst().requestLine, "GET " + c.target + " HTTP/1.1");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Figures, MetricRequest,
-    ::testing::Values(
-        RequestCase{"AlexaRank", Figure::AlexaRank, QStringLiteral("example.com"),
-                    "/data?cli=10&dat=s&url=http://example.com"},
-        RequestCase{"AlexaLinks", Figure::AlexaLinks, QStringLiteral("example.com"),
-                    "/data?cli=10&dat=s&url=http://example.com"},
-        RequestCase{"AlexaKeepsWwwCell", Figure::AlexaRank, QStringLiteral("www.Example.com"),
-                    "/data?cli=10&dat=s&url=http://www.Example.com"},
-        RequestCase{"Yahoo", Figure::YahooLinks, QStringLiteral("example.com"), "/search?p=www.example.com"},
-        RequestCase{"YahooDoublesWww", Figure::YahooLinks, QStringLiteral("www.example.com"),
-                    "/search?p=www.www.example.com"},
-        RequestCase{"Google", Figure::GoogleLinks, QStringLiteral("example.com"),
-                    "/search?hl=en&source=hp&fkt=&fsdt=&q=link%3Aexample.com"},
-        RequestCase{"GoogleKeepsCase", Figure::GoogleLinks, QStringLiteral("My-Site.NET"),
-                    "/search?hl=en&source=hp&fkt=&fsdt=&q=link%3AMy-Site.NET"}),
+INSTANTIATE_TEST_SUITE_P(Figures, MetricRequest,
+    ::testing::Values(RequestCase {"AlexaRank", Figure::AlexaRank, QStringLiteral("example.com"),
+                          "/data?cli=10&dat=s&url=http://example.com"},
+        RequestCase {"AlexaLinks", Figure::AlexaLinks, QStringLiteral("example.com"),
+            "/data?cli=10&dat=s&url=http://example.com"},
+        RequestCase {"AlexaKeepsWwwCell", Figure::AlexaRank, QStringLiteral("www.Example.com"),
+            "/data?cli=10&dat=s&url=http://www.Example.com"},
+        RequestCase {"Yahoo", Figure::YahooLinks, QStringLiteral("example.com"), "/search?p=www.example.com"},
+        RequestCase {
+            "YahooDoublesWww", Figure::YahooLinks, QStringLiteral("www.example.com"), "/search?p=www.www.example.com"},
+        RequestCase {"Google", Figure::GoogleLinks, QStringLiteral("example.com"),
+            "/search?hl=en&source=hp&fkt=&fsdt=&q=link%3Aexample.com"},
+        RequestCase {"GoogleKeepsCase", Figure::GoogleLinks, QStringLiteral("My-Site.NET"),
+            "/search?hl=en&source=hp&fkt=&fsdt=&q=link%3AMy-Site.NET"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---- what each figure takes from the answer ----
@@ -128,8 +125,7 @@ struct AnswerCase
 };
 
 class MetricAnswer : public MetricServices, public ::testing::WithParamInterface<AnswerCase>
-{
-};
+{ };
 
 TEST_P(MetricAnswer, IsCutOutByThePattern)
 {
@@ -153,38 +149,36 @@ const QByteArray AlexaAnswer = R"(<?xml version="1.0" encoding="UTF-8"?>
 </ALEXA>
 )";
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, MetricAnswer,
-    ::testing::Values(
-        AnswerCase{"AlexaRankFirstOfTwo", Figure::AlexaRank, 200, AlexaAnswer, QStringLiteral("1234")},
-        AnswerCase{"AlexaLinksFirstOfTwo", Figure::AlexaLinks, 200, AlexaAnswer, QStringLiteral("987")},
-        AnswerCase{"AlexaRankNotAcrossLineEnd", Figure::AlexaRank, 200, "<POPULARITY URL=\"a\nb\" TEXT=\"9\"/>",
-                   QStringLiteral("-")},
-        AnswerCase{"AlexaRankNotAcrossCarriageReturn", Figure::AlexaRank, 200,
-                   "<POPULARITY URL=\"a\rb\" TEXT=\"9\"/>", QStringLiteral("-")},
-        AnswerCase{"AlexaRankEmptyUrl", Figure::AlexaRank, 200, "<POPULARITY URL=\"\" TEXT=\"77\"/>",
-                   QStringLiteral("77")},
-        AnswerCase{"AlexaRankNotANumber", Figure::AlexaRank, 200, "<POPULARITY URL=\"x\" TEXT=\"12a\"/>",
-                   QStringLiteral("-")},
-        AnswerCase{"AlexaRankCommaNotTaken", Figure::AlexaRank, 200, "<POPULARITY URL=\"x\" TEXT=\"1,234\"/>",
-                   QStringLiteral("-")},
-        AnswerCase{"AlexaLowerCaseElement", Figure::AlexaLinks, 200, "<linksin NUM=\"5\"/>", QStringLiteral("-")},
-        AnswerCase{"AlexaNothing", Figure::AlexaLinks, 200, "<ALEXA/>", QStringLiteral("-")},
-        AnswerCase{"AlexaFailed", Figure::AlexaRank, 503, AlexaAnswer, QStringLiteral("-")},
-        AnswerCase{"AlexaLinksFailed", Figure::AlexaLinks, 404, AlexaAnswer, QStringLiteral("-")},
-        AnswerCase{"YahooWithCommas", Figure::YahooLinks, 200, "<b>Inlinks (12,345)</b> and Inlinks (7)",
-                   QStringLiteral("12,345")},
-        AnswerCase{"YahooLowerCase", Figure::YahooLinks, 200, "inlinks (5)", QStringLiteral("-")},
-        AnswerCase{"YahooEmptyParentheses", Figure::YahooLinks, 200, "Inlinks ()", QStringLiteral("-")},
-        AnswerCase{"YahooFailed", Figure::YahooLinks, 500, "Inlinks (5)", QStringLiteral("-")},
-        AnswerCase{"GoogleCount", Figure::GoogleLinks, 200,
-                   "Results <b>1</b> - <b>10</b> of about <b>1,020</b> linking to <b>example.com</b>",
-                   QStringLiteral("1,020")},
-        AnswerCase{"GoogleWithoutPhrase", Figure::GoogleLinks, 200, "Your search did not match any documents.",
-                   QStringLiteral("-")},
-        AnswerCase{"GoogleEmptyPage", Figure::GoogleLinks, 200, "", QStringLiteral("?")},
-        AnswerCase{"GoogleFailed", Figure::GoogleLinks, 503, " of about <b>5</b> linking to", QStringLiteral("?")},
-        AnswerCase{"GoogleErrorTextAsPage", Figure::GoogleLinks, 200, "Error!\n", QStringLiteral("?")}),
+INSTANTIATE_TEST_SUITE_P(Answers, MetricAnswer,
+    ::testing::Values(AnswerCase {"AlexaRankFirstOfTwo", Figure::AlexaRank, 200, AlexaAnswer, QStringLiteral("1234")},
+        AnswerCase {"AlexaLinksFirstOfTwo", Figure::AlexaLinks, 200, AlexaAnswer, QStringLiteral("987")},
+        AnswerCase {"AlexaRankNotAcrossLineEnd", Figure::AlexaRank, 200, "<POPULARITY URL=\"a\nb\" TEXT=\"9\"/>",
+            QStringLiteral("-")},
+        AnswerCase {"AlexaRankNotAcrossCarriageReturn", Figure::AlexaRank, 200, "<POPULARITY URL=\"a\rb\" TEXT=\"9\"/>",
+            QStringLiteral("-")},
+        AnswerCase {
+            "AlexaRankEmptyUrl", Figure::AlexaRank, 200, "<POPULARITY URL=\"\" TEXT=\"77\"/>", QStringLiteral("77")},
+        AnswerCase {
+            "AlexaRankNotANumber", Figure::AlexaRank, 200, "<POPULARITY URL=\"x\" TEXT=\"12a\"/>", QStringLiteral("-")},
+        AnswerCase {"AlexaRankCommaNotTaken", Figure::AlexaRank, 200, "<POPULARITY URL=\"x\" TEXT=\"1,234\"/>",
+            QStringLiteral("-")},
+        AnswerCase {"AlexaLowerCaseElement", Figure::AlexaLinks, 200, "<linksin NUM=\"5\"/>", QStringLiteral("-")},
+        AnswerCase {"AlexaNothing", Figure::AlexaLinks, 200, "<ALEXA/>", QStringLiteral("-")},
+        AnswerCase {"AlexaFailed", Figure::AlexaRank, 503, AlexaAnswer, QStringLiteral("-")},
+        AnswerCase {"AlexaLinksFailed", Figure::AlexaLinks, 404, AlexaAnswer, QStringLiteral("-")},
+        AnswerCase {"YahooWithCommas", Figure::YahooLinks, 200, "<b>Inlinks (12,345)</b> and Inlinks (7)",
+            QStringLiteral("12,345")},
+        AnswerCase {"YahooLowerCase", Figure::YahooLinks, 200, "inlinks (5)", QStringLiteral("-")},
+        AnswerCase {"YahooEmptyParentheses", Figure::YahooLinks, 200, "Inlinks ()", QStringLiteral("-")},
+        AnswerCase {"YahooFailed", Figure::YahooLinks, 500, "Inlinks (5)", QStringLiteral("-")},
+        AnswerCase {"GoogleCount", Figure::GoogleLinks, 200,
+            "Results <b>1</b> - <b>10</b> of about <b>1,020</b> linking to <b>example.com</b>",
+            QStringLiteral("1,020")},
+        AnswerCase {"GoogleWithoutPhrase", Figure::GoogleLinks, 200, "Your search did not match any documents.",
+            QStringLiteral("-")},
+        AnswerCase {"GoogleEmptyPage", Figure::GoogleLinks, 200, "", QStringLiteral("?")},
+        AnswerCase {"GoogleFailed", Figure::GoogleLinks, 503, " of about <b>5</b> linking to", QStringLiteral("?")},
+        AnswerCase {"GoogleErrorTextAsPage", Figure::GoogleLinks, 200, "Error!\n", QStringLiteral("?")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(MetricServices, UnreachableServicesGiveDashExceptGoogleQuestionMark)
@@ -214,8 +208,7 @@ struct PatternCase
 };
 
 class FirstMatchGroups : public ::testing::TestWithParam<PatternCase>
-{
-};
+{ };
 
 TEST_P(FirstMatchGroups, GivesEveryGroupOfTheLeftmostMatch)
 {
@@ -233,24 +226,23 @@ TEST_P(FirstMatchGroups, GivesEveryGroupOfTheLeftmostMatch)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Patterns, FirstMatchGroups,
-    ::testing::Values(
-        PatternCase{"NoMatch", QStringLiteral("x([0-9]+)"), QStringLiteral("abc"), std::nullopt},
-        PatternCase{"LeftmostWins", QStringLiteral("n=([0-9]+)"), QStringLiteral("n=1 n=22"),
-                    QStringList{QStringLiteral("1")}},
-        PatternCase{"RepeatedGroupKeepsWholeRun", QStringLiteral("\\(([0-9,]+){1,}\\)"), QStringLiteral("(1,2,3)"),
-                    QStringList{QStringLiteral("1,2,3")}},
-        PatternCase{"NoGroups", QStringLiteral("abc"), QStringLiteral("xabcx"), QStringList{}},
-        PatternCase{"GroupThatTookNoPart", QStringLiteral("a(b)?(c)"), QStringLiteral("ac"),
-                    QStringList{QString(), QStringLiteral("c")}},
-        PatternCase{"EmptyCaptureIsNotNothing", QStringLiteral("a(b*)c"), QStringLiteral("ac"),
-                    QStringList{QStringLiteral("")}},
-        PatternCase{"CaseSensitive", QStringLiteral("ABC"), QStringLiteral("abc"), std::nullopt},
-        PatternCase{"DotStopsAtLineSeparator", QStringLiteral("a(.*)b"), QStringLiteral("a\u2028b"), std::nullopt},
-        PatternCase{"DotStopsAtNextLine", QStringLiteral("a(.*)b"), QStringLiteral("a\u0085b"), std::nullopt},
-        PatternCase{"DotTakesTab", QStringLiteral("a(.*)b"), QStringLiteral("a\tb"), QStringList{QStringLiteral("\t")}},
-        PatternCase{"PatternThatDoesNotCompile", QStringLiteral("a(b"), QStringLiteral("ab"), std::nullopt}),
+INSTANTIATE_TEST_SUITE_P(Patterns, FirstMatchGroups,
+    ::testing::Values(PatternCase {"NoMatch", QStringLiteral("x([0-9]+)"), QStringLiteral("abc"), std::nullopt},
+        PatternCase {"LeftmostWins", QStringLiteral("n=([0-9]+)"), QStringLiteral("n=1 n=22"),
+            QStringList {QStringLiteral("1")}},
+        PatternCase {"RepeatedGroupKeepsWholeRun", QStringLiteral("\\(([0-9,]+){1,}\\)"), QStringLiteral("(1,2,3)"),
+            QStringList {QStringLiteral("1,2,3")}},
+        PatternCase {"NoGroups", QStringLiteral("abc"), QStringLiteral("xabcx"), QStringList {}},
+        PatternCase {"GroupThatTookNoPart", QStringLiteral("a(b)?(c)"), QStringLiteral("ac"),
+            QStringList {QString(), QStringLiteral("c")}},
+        PatternCase {"EmptyCaptureIsNotNothing", QStringLiteral("a(b*)c"), QStringLiteral("ac"),
+            QStringList {QStringLiteral("")}},
+        PatternCase {"CaseSensitive", QStringLiteral("ABC"), QStringLiteral("abc"), std::nullopt},
+        PatternCase {"DotStopsAtLineSeparator", QStringLiteral("a(.*)b"), QStringLiteral("a\u2028b"), std::nullopt},
+        PatternCase {"DotStopsAtNextLine", QStringLiteral("a(.*)b"), QStringLiteral("a\u0085b"), std::nullopt},
+        PatternCase {
+            "DotTakesTab", QStringLiteral("a(.*)b"), QStringLiteral("a\tb"), QStringList {QStringLiteral("\t")}},
+        PatternCase {"PatternThatDoesNotCompile", QStringLiteral("a(b"), QStringLiteral("ab"), std::nullopt}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -18,7 +18,7 @@ struct HashCase
 {
     const char *name;
     QString text;
-    qint64 firstPass;  // strToNum(text, 5381, 33)
+    qint64 firstPass; // strToNum(text, 5381, 33)
     qint64 secondPass; // strToNum(text, 0, 65599)
     qint64 hash;
     QString checksum;
@@ -28,8 +28,7 @@ struct HashCase
 };
 
 class Checksum : public ::testing::TestWithParam<HashCase>
-{
-};
+{ };
 
 TEST_P(Checksum, MatchesTheReference)
 {
@@ -40,26 +39,26 @@ TEST_P(Checksum, MatchesTheReference)
     EXPECT_EQ(PageRankQuery::checkHash(PageRankQuery::hashUrl(c.text)), c.checksum);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, Checksum,
+INSTANTIATE_TEST_SUITE_P(Texts, Checksum,
     ::testing::Values(
-        HashCase{"Abc", QStringLiteral("abc"), 193485963, 807794786, 8738946, QStringLiteral("728738946")},
-        HashCase{"Empty", QString(), 5381, 0, 4096, QStringLiteral("774096")},
-        HashCase{"OneLetter", QStringLiteral("a"), 177670, 97, 45057, QStringLiteral("7845057")},
-        HashCase{"Domain", QStringLiteral("www.example.com"), 2843247409, 2718216582, 2725544246,
-                 QStringLiteral("712725544246")},
-        HashCase{"MixedCaseKept", QStringLiteral("www.ExAmple.COM"), 1850945169, 1540442406, 1800481174,
-                 QStringLiteral("721800481174")},
-        HashCase{"NonAscii", QString::fromUtf8("www.b\xC3\xBC"
-                                               "cher.de"),
-                 2994293839, 2129782028, 3195094348, QStringLiteral("733195094348")},
-        HashCase{"SurrogatePairCountsAsTwoUnits", QString::fromUtf8("www.\xF0\x9F\x98\x80.com"), 4260236802,
-                 463988653, 4226221837, QStringLiteral("714226221837")},
+        HashCase {"Abc", QStringLiteral("abc"), 193485963, 807794786, 8738946, QStringLiteral("728738946")},
+        HashCase {"Empty", QString(), 5381, 0, 4096, QStringLiteral("774096")},
+        HashCase {"OneLetter", QStringLiteral("a"), 177670, 97, 45057, QStringLiteral("7845057")},
+        HashCase {"Domain", QStringLiteral("www.example.com"), 2843247409, 2718216582, 2725544246,
+            QStringLiteral("712725544246")},
+        HashCase {"MixedCaseKept", QStringLiteral("www.ExAmple.COM"), 1850945169, 1540442406, 1800481174,
+            QStringLiteral("721800481174")},
+        HashCase {"NonAscii",
+            QString::fromUtf8("www.b\xC3\xBC"
+                              "cher.de"),
+            2994293839, 2129782028, 3195094348, QStringLiteral("733195094348")},
+        HashCase {"SurrogatePairCountsAsTwoUnits", QString::fromUtf8("www.\xF0\x9F\x98\x80.com"), 4260236802, 463988653,
+            4226221837, QStringLiteral("714226221837")},
         // The last addition is not reduced: the pass result lies above 2 to the 32nd.
-        HashCase{"FirstPassAbove32Bits", QStringLiteral("www.ysu2nh.com") + QChar(0xFFFF), 4294999437, 590543588,
-                 50494084, QStringLiteral("7350494084")},
-        HashCase{"SecondPassAbove32Bits", QStringLiteral("www.ylh.com") + QChar(0xFFFF), 31623793, 4295028814,
-                 14712958, QStringLiteral("7614712958")}),
+        HashCase {"FirstPassAbove32Bits", QStringLiteral("www.ysu2nh.com") + QChar(0xFFFF), 4294999437, 590543588,
+            50494084, QStringLiteral("7350494084")},
+        HashCase {"SecondPassAbove32Bits", QStringLiteral("www.ylh.com") + QChar(0xFFFF), 31623793, 4295028814,
+            14712958, QStringLiteral("7614712958")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct CheckDigitCase
@@ -73,25 +72,23 @@ struct CheckDigitCase
 };
 
 class CheckDigit : public ::testing::TestWithParam<CheckDigitCase>
-{
-};
+{ };
 
 TEST_P(CheckDigit, IsPutBetweenSevenAndTheNumber)
 {
     EXPECT_EQ(PageRankQuery::checkHash(GetParam().hash), GetParam().checksum);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Hashes, CheckDigit,
-    ::testing::Values(CheckDigitCase{"Zero", 0, QStringLiteral("700")},
-                      CheckDigitCase{"OddDigitCountOddRemainder", 5, QStringLiteral("775")},
-                      CheckDigitCase{"OddDigitCountNine", 9, QStringLiteral("759")},
-                      CheckDigitCase{"EvenDigitCountNotHalved", 10, QStringLiteral("7810")},
-                      CheckDigitCase{"DoubledDigitAboveNine", 19, QStringLiteral("7919")},
-                      CheckDigitCase{"EvenDigitCountDoubled", 55, QStringLiteral("7455")},
-                      CheckDigitCase{"DigitSumMultipleOfTen", 45062, QStringLiteral("7045062")},
-                      CheckDigitCase{"LargestHashHasNoSign", 4294967295, QStringLiteral("714294967295")},
-                      CheckDigitCase{"TenDigits", 1000000000, QStringLiteral("781000000000")}),
+INSTANTIATE_TEST_SUITE_P(Hashes, CheckDigit,
+    ::testing::Values(CheckDigitCase {"Zero", 0, QStringLiteral("700")},
+        CheckDigitCase {"OddDigitCountOddRemainder", 5, QStringLiteral("775")},
+        CheckDigitCase {"OddDigitCountNine", 9, QStringLiteral("759")},
+        CheckDigitCase {"EvenDigitCountNotHalved", 10, QStringLiteral("7810")},
+        CheckDigitCase {"DoubledDigitAboveNine", 19, QStringLiteral("7919")},
+        CheckDigitCase {"EvenDigitCountDoubled", 55, QStringLiteral("7455")},
+        CheckDigitCase {"DigitSumMultipleOfTen", 45062, QStringLiteral("7045062")},
+        CheckDigitCase {"LargestHashHasNoSign", 4294967295, QStringLiteral("714294967295")},
+        CheckDigitCase {"TenDigits", 1000000000, QStringLiteral("781000000000")}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ChecksumRange, HashStaysWithinThirtyTwoBitsForLongAndWideTexts)
@@ -135,8 +132,7 @@ struct RequestCase
 };
 
 class PageRankRequest : public PageRankService, public ::testing::WithParamInterface<RequestCase>
-{
-};
+{ };
 
 TEST_P(PageRankRequest, AsksForWwwAndTheDomainWithItsChecksum)
 {
@@ -146,15 +142,14 @@ TEST_P(PageRankRequest, AsksForWwwAndTheDomainWithItsChecksum)
     EXPECT_EQ(m_server.requests().constFirst().target(), GetParam().target);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Domains, PageRankRequest,
+INSTANTIATE_TEST_SUITE_P(Domains, PageRankRequest,
     ::testing::Values(
-        RequestCase{"Plain", QStringLiteral("example.com"),
-                    "/tbr?client=navclient-auto&features=Rank&ch=712725544246&features=Rank&q=info:www.example.com"},
-        RequestCase{"CellAlreadyStartsWithWww", QStringLiteral("www.example.com"),
-                    "/tbr?client=navclient-auto&features=Rank&ch=732541974575&features=Rank&q=info:www.www.example.com"},
-        RequestCase{"CaseKept", QStringLiteral("ExAmple.COM"),
-                    "/tbr?client=navclient-auto&features=Rank&ch=721800481174&features=Rank&q=info:www.ExAmple.COM"}),
+        RequestCase {"Plain", QStringLiteral("example.com"),
+            "/tbr?client=navclient-auto&features=Rank&ch=712725544246&features=Rank&q=info:www.example.com"},
+        RequestCase {"CellAlreadyStartsWithWww", QStringLiteral("www.example.com"),
+            "/tbr?client=navclient-auto&features=Rank&ch=732541974575&features=Rank&q=info:www.www.example.com"},
+        RequestCase {"CaseKept", QStringLiteral("ExAmple.COM"),
+            "/tbr?client=navclient-auto&features=Rank&ch=721800481174&features=Rank&q=info:www.ExAmple.COM"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 struct AnswerCase
@@ -169,8 +164,7 @@ struct AnswerCase
 };
 
 class PageRankAnswer : public PageRankService, public ::testing::WithParamInterface<AnswerCase>
-{
-};
+{ };
 
 TEST_P(PageRankAnswer, GivesTheThirdColonField)
 {
@@ -182,20 +176,20 @@ TEST_P(PageRankAnswer, GivesTheThirdColonField)
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, PageRankAnswer,
-                         ::testing::Values(AnswerCase{"Usual", 200, "Rank_1:1:5\n", QStringLiteral("5")},
-                                           AnswerCase{"ThreeFields", 200, "p:q:r", QStringLiteral("r")},
-                                           AnswerCase{"OnlyThirdCounts", 200, "p:q:r:s", QStringLiteral("r")},
-                                           AnswerCase{"EmptyLeadingFieldsCount", 200, "::7", QStringLiteral("7")},
-                                           AnswerCase{"CrLfDropped", 200, "a:b:10\r\n", QStringLiteral("10")},
-                                           AnswerCase{"TrailingSeparator", 200, "p:q:", QStringLiteral("-")},
-                                           AnswerCase{"OneColon", 200, "p:q", QStringLiteral("-")},
-                                           AnswerCase{"NoColon", 200, "nothing", QStringLiteral("-")},
-                                           AnswerCase{"OnlySeparators", 200, ":::", QStringLiteral("-")},
-                                           AnswerCase{"ErrorTextAsBody", 200, "Error!", QStringLiteral("-")},
-                                           AnswerCase{"EmptyBody", 200, "", QStringLiteral("-")},
-                                           AnswerCase{"NotFound", 404, "a:b:c", QStringLiteral("-")},
-                                           AnswerCase{"Unavailable", 503, "a:b:c", QStringLiteral("-")}),
-                         [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(AnswerCase {"Usual", 200, "Rank_1:1:5\n", QStringLiteral("5")},
+        AnswerCase {"ThreeFields", 200, "p:q:r", QStringLiteral("r")},
+        AnswerCase {"OnlyThirdCounts", 200, "p:q:r:s", QStringLiteral("r")},
+        AnswerCase {"EmptyLeadingFieldsCount", 200, "::7", QStringLiteral("7")},
+        AnswerCase {"CrLfDropped", 200, "a:b:10\r\n", QStringLiteral("10")},
+        AnswerCase {"TrailingSeparator", 200, "p:q:", QStringLiteral("-")},
+        AnswerCase {"OneColon", 200, "p:q", QStringLiteral("-")},
+        AnswerCase {"NoColon", 200, "nothing", QStringLiteral("-")},
+        AnswerCase {"OnlySeparators", 200, ":::", QStringLiteral("-")},
+        AnswerCase {"ErrorTextAsBody", 200, "Error!", QStringLiteral("-")},
+        AnswerCase {"EmptyBody", 200, "", QStringLiteral("-")},
+        AnswerCase {"NotFound", 404, "a:b:c", QStringLiteral("-")},
+        AnswerCase {"Unavailable", 503, "a:b:c", QStringLiteral("-")}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PageRankService, UnreachableServiceGivesDash)
 {

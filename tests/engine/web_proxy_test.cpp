@@ -32,7 +32,7 @@ struct ProxyCase
 {
     const char *name;
     ProxyProcess::Kind kind;
-    int type;          // as given to setProxy
+    int type; // as given to setProxy
     const char *proof; // what the proxy's log holds for a carried request
 
     // The row name, so test listings stay readable.
@@ -72,11 +72,11 @@ TEST_P(FetchThroughProxy, RequestArrivesFromTheProxyWithOneUserAgent)
 }
 
 INSTANTIATE_TEST_SUITE_P(Proxies, FetchThroughProxy,
-                         ::testing::Values(ProxyCase{"TinyproxyTypeZero", ProxyProcess::Tinyproxy, 0, "GET http://127.0.0.1:"},
-                                           ProxyCase{"TinyproxyTypeTwo", ProxyProcess::Tinyproxy, 2, "GET http://127.0.0.1:"},
-                                           ProxyCase{"Dante", ProxyProcess::Danted, 1, "tcp/connect"},
-                                           ProxyCase{"Microsocks", ProxyProcess::Microsocks, 1, "connected to"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(ProxyCase {"TinyproxyTypeZero", ProxyProcess::Tinyproxy, 0, "GET http://127.0.0.1:"},
+        ProxyCase {"TinyproxyTypeTwo", ProxyProcess::Tinyproxy, 2, "GET http://127.0.0.1:"},
+        ProxyCase {"Dante", ProxyProcess::Danted, 1, "tcp/connect"},
+        ProxyCase {"Microsocks", ProxyProcess::Microsocks, 1, "connected to"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // ---- each figure draws its proxy by its own switch ----
 
@@ -97,30 +97,30 @@ FigureInfo infoOf(Figure figure)
     switch (figure) {
     case Figure::PageRank:
         return {"PageRank", &ProgramState::useProxyGooglePr,
-                [domain](ProgramState &s) { return PageRankQuery(s).getPageRank(domain); }, "Rank_1:1:6\n",
-                QStringLiteral("6")};
+            [domain](ProgramState &s) { return PageRankQuery(s).getPageRank(domain); }, "Rank_1:1:6\n",
+            QStringLiteral("6")};
     case Figure::AlexaRank:
         return {"AlexaRank", &ProgramState::useProxyAlexaRank,
-                [domain](ProgramState &s) { return AlexaRankFetcher(s).getRank(domain); },
-                R"(<POPULARITY URL="example.com/" TEXT="321"/>)", QStringLiteral("321")};
+            [domain](ProgramState &s) { return AlexaRankFetcher(s).getRank(domain); },
+            R"(<POPULARITY URL="example.com/" TEXT="321"/>)", QStringLiteral("321")};
     case Figure::AlexaLinks:
         return {"AlexaLinks", &ProgramState::useProxyAlexaBl,
-                [domain](ProgramState &s) { return AlexaLinksFetcher(s).getLinks(domain); }, R"(<LINKSIN NUM="44"/>)",
-                QStringLiteral("44")};
+            [domain](ProgramState &s) { return AlexaLinksFetcher(s).getLinks(domain); }, R"(<LINKSIN NUM="44"/>)",
+            QStringLiteral("44")};
     case Figure::YahooLinks:
         return {"YahooLinks", &ProgramState::useProxyYahooBl,
-                [domain](ProgramState &s) { return YahooLinksFetcher(s).getLinks(domain); }, "Inlinks (1,500)",
-                QStringLiteral("1,500")};
+            [domain](ProgramState &s) { return YahooLinksFetcher(s).getLinks(domain); }, "Inlinks (1,500)",
+            QStringLiteral("1,500")};
     case Figure::GoogleLinks:
         return {"GoogleLinks", &ProgramState::useProxyGoogleBl,
-                [domain](ProgramState &s) { return GoogleLinksFetcher(s).getLinks(domain); },
-                " of about <b>2,000</b> linking to", QStringLiteral("2,000")};
+            [domain](ProgramState &s) { return GoogleLinksFetcher(s).getLinks(domain); },
+            " of about <b>2,000</b> linking to", QStringLiteral("2,000")};
     }
     return {};
 }
 
-const Figure AllFigures[] = {Figure::PageRank, Figure::AlexaRank, Figure::AlexaLinks, Figure::YahooLinks,
-                             Figure::GoogleLinks};
+const Figure AllFigures[]
+    = {Figure::PageRank, Figure::AlexaRank, Figure::AlexaLinks, Figure::YahooLinks, Figure::GoogleLinks};
 
 // One tinyproxy and one dante for the whole suite; one service for all figures.
 class FigureProxies : public ::testing::Test
@@ -154,7 +154,7 @@ protected:
     static QString httpLine(bool enabled = true)
     {
         return QStringLiteral("127.0.0.1,") + QString::number(s_http.port()) + QStringLiteral(",0,")
-               + (enabled ? QStringLiteral("true") : QStringLiteral("false"));
+            + (enabled ? QStringLiteral("true") : QStringLiteral("false"));
     }
     static QString socksLine()
     {
@@ -212,7 +212,7 @@ TEST_F(FigureProxies, EachFigureGoesThroughTheDrawnProxyOnlyWhenItsOwnSwitchIsOn
 
 TEST_F(FigureProxies, SwitchOnWithoutAnEnabledProxyGoesDirect)
 {
-    const QList<QStringList> lists{{}, {httpLine(false)}};
+    const QList<QStringList> lists {{}, {httpLine(false)}};
     for (const QStringList &lines : lists) {
         useProxies(lines);
         for (const Figure f : AllFigures) {
@@ -247,7 +247,7 @@ TEST_F(FigureProxies, ProxyIsDrawnAnewForEveryRequest)
     QSet<QString> peers;
     for (int i = 0; i < 40 && peers.size() < 2; ++i)
         peers.insert(peerOf(figure));
-    EXPECT_EQ(peers, (QSet<QString>{HttpEgress, SocksEgress}));
+    EXPECT_EQ(peers, (QSet<QString> {HttpEgress, SocksEgress}));
 }
 
 struct BadSpecCase
@@ -260,14 +260,13 @@ struct BadSpecCase
 };
 
 class UnreadableProxy : public FigureProxies, public ::testing::WithParamInterface<BadSpecCase>
-{
-};
+{ };
 
 TEST_P(UnreadableProxy, CountsAsAFailedRequestAndSendsNothing)
 {
     useProxies({GetParam().line});
-    const QString expected[] = {QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("-"),
-                                QStringLiteral("?")};
+    const QString expected[]
+        = {QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("?")};
     int i = 0;
     for (const Figure f : AllFigures) {
         const FigureInfo figure = infoOf(f);
@@ -282,10 +281,10 @@ TEST_P(UnreadableProxy, CountsAsAFailedRequestAndSendsNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, UnreadableProxy,
-                         ::testing::Values(BadSpecCase{"PortNotANumber", QStringLiteral("127.0.0.1,http,0,true")},
-                                           BadSpecCase{"TypeNotANumber", QStringLiteral("127.0.0.1,3128,x,true")},
-                                           BadSpecCase{"ColonInHost", QStringLiteral("::1,3128,0,true")},
-                                           BadSpecCase{"EmptyType", QStringLiteral("127.0.0.1,3128,,true")}),
-                         [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(BadSpecCase {"PortNotANumber", QStringLiteral("127.0.0.1,http,0,true")},
+        BadSpecCase {"TypeNotANumber", QStringLiteral("127.0.0.1,3128,x,true")},
+        BadSpecCase {"ColonInHost", QStringLiteral("::1,3128,0,true")},
+        BadSpecCase {"EmptyType", QStringLiteral("127.0.0.1,3128,,true")}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

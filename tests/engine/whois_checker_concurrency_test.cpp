@@ -32,7 +32,7 @@ TEST(WhoisCheckerConcurrency, ParallelLookupsEachGetTheirOwnAnswer)
     ProgramState state;
     constexpr int Threads = 8;
     constexpr int LookupsEach = 10;
-    std::atomic<int> wrong{0};
+    std::atomic<int> wrong {0};
     std::vector<std::thread> workers;
     for (int t = 0; t < Threads; ++t) {
         workers.emplace_back([&, t] {
@@ -40,12 +40,8 @@ TEST(WhoisCheckerConcurrency, ParallelLookupsEachGetTheirOwnAnswer)
                 const QString domain = QStringLiteral("name%1-%2.com").arg(t).arg(i);
                 WhoisChecker checker(state);
                 const WhoisResult result = checker.lookup(domain);
-                const WhoisResult expected{domain,
-                                           QStringLiteral("EXAMPLE REGISTRAR"),
-                                           QStringLiteral("Taken"),
-                                           QStringLiteral("1997-04-15"),
-                                           QStringLiteral("2030-04-14"),
-                                           QStringLiteral("NS1.EXAMPLE.COM ")};
+                const WhoisResult expected {domain, QStringLiteral("EXAMPLE REGISTRAR"), QStringLiteral("Taken"),
+                    QStringLiteral("1997-04-15"), QStringLiteral("2030-04-14"), QStringLiteral("NS1.EXAMPLE.COM ")};
                 if (!(result == expected) || WhoisChecker::getNamePattern(domain) != QStringLiteral("LLLLN-N"))
                     ++wrong;
             }

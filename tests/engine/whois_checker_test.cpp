@@ -26,8 +26,7 @@ void PrintTo(const NameCase &c, std::ostream *os)
 }
 
 class WhoisNameOperations : public testing::TestWithParam<NameCase>
-{
-};
+{ };
 
 TEST_P(WhoisNameOperations, AgreeOnTheName)
 {
@@ -41,34 +40,33 @@ TEST_P(WhoisNameOperations, AgreeOnTheName)
 const QString NoDot = QStringLiteral("There is no . (dot) in domain name");
 const QString Unknown = QStringLiteral("UnknownTLD");
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, WhoisNameOperations,
-    testing::Values(
-        NameCase{"CapitalsLowerCasedForTldOnly", QStringLiteral("Example.COM"), QStringLiteral("com"),
-                 QStringLiteral("Example"), QStringLiteral("7"), QStringLiteral("LLLLLLL")},
-        NameCase{"SecondLabelNotLast", QStringLiteral("a.b.com"), QStringLiteral("b"), QStringLiteral("a"),
-                 QStringLiteral("1"), QStringLiteral("L")},
-        NameCase{"LeadingDot", QStringLiteral(".com"), QStringLiteral("com"), QString(), QStringLiteral("0"), QString()},
-        NameCase{"RunOfDots", QStringLiteral("abc..net"), QStringLiteral("net"), QStringLiteral("abc"),
-                 QStringLiteral("3"), QStringLiteral("LLL")},
-        NameCase{"NoDot", QStringLiteral("abc"), Unknown, NoDot, QStringLiteral("-"), QStringLiteral("-")},
-        NameCase{"TrailingDotOnly", QStringLiteral("abc."), Unknown, QStringLiteral("abc"), QStringLiteral("3"),
-                 QStringLiteral("-")},
-        NameCase{"OnlyDots", QStringLiteral("..."), Unknown, QString(), QStringLiteral("0"), QStringLiteral("-")},
-        NameCase{"Empty", QString(), Unknown, NoDot, QStringLiteral("-"), QStringLiteral("-")},
-        NameCase{"DigitsAndHyphen", QStringLiteral("abc-12.com"), QStringLiteral("com"), QStringLiteral("abc-12"),
-                 QStringLiteral("6"), QStringLiteral("LLL-NN")},
-        NameCase{"UnderscoreIsALetter", QStringLiteral("a_b.org"), QStringLiteral("org"), QStringLiteral("a_b"),
-                 QStringLiteral("3"), QStringLiteral("LLL")},
-        NameCase{"UnhandledTldStillHasAPattern", QStringLiteral("abc.xyz"), QStringLiteral("xyz"),
-                 QStringLiteral("abc"), QStringLiteral("3"), QStringLiteral("LLL")},
-        NameCase{"ArabicIndicDigits", QStringLiteral("\u0661\u0662\u0663.com"), QStringLiteral("com"),
-                 QStringLiteral("\u0661\u0662\u0663"), QStringLiteral("3"), QStringLiteral("NNN")},
+INSTANTIATE_TEST_SUITE_P(Names, WhoisNameOperations,
+    testing::Values(NameCase {"CapitalsLowerCasedForTldOnly", QStringLiteral("Example.COM"), QStringLiteral("com"),
+                        QStringLiteral("Example"), QStringLiteral("7"), QStringLiteral("LLLLLLL")},
+        NameCase {"SecondLabelNotLast", QStringLiteral("a.b.com"), QStringLiteral("b"), QStringLiteral("a"),
+            QStringLiteral("1"), QStringLiteral("L")},
+        NameCase {
+            "LeadingDot", QStringLiteral(".com"), QStringLiteral("com"), QString(), QStringLiteral("0"), QString()},
+        NameCase {"RunOfDots", QStringLiteral("abc..net"), QStringLiteral("net"), QStringLiteral("abc"),
+            QStringLiteral("3"), QStringLiteral("LLL")},
+        NameCase {"NoDot", QStringLiteral("abc"), Unknown, NoDot, QStringLiteral("-"), QStringLiteral("-")},
+        NameCase {"TrailingDotOnly", QStringLiteral("abc."), Unknown, QStringLiteral("abc"), QStringLiteral("3"),
+            QStringLiteral("-")},
+        NameCase {"OnlyDots", QStringLiteral("..."), Unknown, QString(), QStringLiteral("0"), QStringLiteral("-")},
+        NameCase {"Empty", QString(), Unknown, NoDot, QStringLiteral("-"), QStringLiteral("-")},
+        NameCase {"DigitsAndHyphen", QStringLiteral("abc-12.com"), QStringLiteral("com"), QStringLiteral("abc-12"),
+            QStringLiteral("6"), QStringLiteral("LLL-NN")},
+        NameCase {"UnderscoreIsALetter", QStringLiteral("a_b.org"), QStringLiteral("org"), QStringLiteral("a_b"),
+            QStringLiteral("3"), QStringLiteral("LLL")},
+        NameCase {"UnhandledTldStillHasAPattern", QStringLiteral("abc.xyz"), QStringLiteral("xyz"),
+            QStringLiteral("abc"), QStringLiteral("3"), QStringLiteral("LLL")},
+        NameCase {"ArabicIndicDigits", QStringLiteral("\u0661\u0662\u0663.com"), QStringLiteral("com"),
+            QStringLiteral("\u0661\u0662\u0663"), QStringLiteral("3"), QStringLiteral("NNN")},
         // Counted in UTF-16 units: a character outside the BMP counts twice.
-        NameCase{"OutsideBmpCountsTwice", QStringLiteral("a\U0001F600.net"), QStringLiteral("net"),
-                 QStringLiteral("a\U0001F600"), QStringLiteral("3"), QStringLiteral("LLL")},
-        NameCase{"NonAsciiLetters", QStringLiteral("\u00e9t\u00e9.info"), QStringLiteral("info"),
-                 QStringLiteral("\u00e9t\u00e9"), QStringLiteral("3"), QStringLiteral("LLL")}),
+        NameCase {"OutsideBmpCountsTwice", QStringLiteral("a\U0001F600.net"), QStringLiteral("net"),
+            QStringLiteral("a\U0001F600"), QStringLiteral("3"), QStringLiteral("LLL")},
+        NameCase {"NonAsciiLetters", QStringLiteral("\u00e9t\u00e9.info"), QStringLiteral("info"),
+            QStringLiteral("\u00e9t\u00e9"), QStringLiteral("3"), QStringLiteral("LLL")}),
     [](const testing::TestParamInfo<NameCase> &info) { return std::string(info.param.name); });
 
 // Seven registry services, one per family, on different loopback addresses and one port
@@ -81,8 +79,7 @@ protected:
     void SetUp() override
     {
         m_saved = ServiceEndpoints::current();
-        for (int attempt = 0; attempt < 5 && !startAll(); ++attempt) {
-        }
+        for (int attempt = 0; attempt < 5 && !startAll(); ++attempt) { }
         ASSERT_EQ(m_servers.size(), size_t(Count));
         ServiceEndpoints endpoints = m_saved;
         endpoints.comNetServer = m_servers[ComNet]->address();
@@ -149,8 +146,7 @@ TEST_F(RegistryServices, EachTldGoesToItsServiceWithItsLine)
         const int before = totalConnections();
         const int servedBefore = m_servers[row.service]->connectionCount();
         WhoisChecker checker(m_state);
-        EXPECT_EQ(checker.queryRegistry(row.domain),
-                  QStringLiteral("answer of service %1\n").arg(row.service));
+        EXPECT_EQ(checker.queryRegistry(row.domain), QStringLiteral("answer of service %1\n").arg(row.service));
         EXPECT_EQ(m_servers[row.service]->connectionCount(), servedBefore + 1);
         EXPECT_EQ(totalConnections(), before + 1);
         EXPECT_EQ(m_servers[row.service]->lastReceived(), row.line);
@@ -160,7 +156,7 @@ TEST_F(RegistryServices, EachTldGoesToItsServiceWithItsLine)
 TEST_F(RegistryServices, UnhandledTldsSendNothing)
 {
     for (const QString &domain : {QStringLiteral("example.de"), QStringLiteral("a.b.com"), QStringLiteral("abc"),
-                                  QStringLiteral("abc."), QString()}) {
+             QStringLiteral("abc."), QString()}) {
         WhoisChecker checker(m_state);
         testing::internal::CaptureStderr();
         EXPECT_EQ(checker.queryRegistry(domain), QStringLiteral("Don't know about this TLD"));
@@ -184,7 +180,7 @@ TEST(WhoisRegistryDefaults, RealPublicServicesOnPort43)
     const ServiceEndpoints defaults = ServiceEndpoints::defaults();
     EXPECT_EQ(defaults.whoisPort, 43);
     for (const QString &host : {defaults.comNetServer, defaults.ccServer, defaults.infoServer, defaults.orgServer,
-                                defaults.mobiServer, defaults.usServer, defaults.bizServer}) {
+             defaults.mobiServer, defaults.usServer, defaults.bizServer}) {
         EXPECT_TRUE(host.startsWith(QStringLiteral("whois.")) || host.startsWith(QStringLiteral("ccwhois.")))
             << host.toStdString();
     }
@@ -208,9 +204,8 @@ TEST_F(WhoisDatePatterns, DefaultsPerTld)
     const QString day = QStringLiteral("dd-MMM-yyyy");
     const QString dayTime = QStringLiteral("dd-MMM-yyyy HH:mm:ss zzz");
     const QString weekday = QStringLiteral("EEE MMM dd HH:mm:ss zzz yyyy");
-    const std::pair<const char *, QString> expected[] = {{"com", day},      {"net", day},      {"cc", day},
-                                                         {"info", dayTime}, {"org", dayTime},  {"mobi", dayTime},
-                                                         {"us", weekday},   {"biz", weekday},  {"xyz", QString()}};
+    const std::pair<const char *, QString> expected[] = {{"com", day}, {"net", day}, {"cc", day}, {"info", dayTime},
+        {"org", dayTime}, {"mobi", dayTime}, {"us", weekday}, {"biz", weekday}, {"xyz", QString()}};
     for (const auto &[tld, pattern] : expected)
         EXPECT_EQ(WhoisChecker::dateFormat(QString::fromLatin1(tld)), pattern) << tld;
     EXPECT_EQ(WhoisChecker::outputDateFormat(), QStringLiteral("yyyy-MM-dd"));

@@ -44,8 +44,7 @@ void PrintTo(const AnswerCase &c, std::ostream *os)
 }
 
 class WhoisAnswerLines : public testing::TestWithParam<AnswerCase>
-{
-};
+{ };
 
 TEST_P(WhoisAnswerLines, ComeBackEndedByLineFeeds)
 {
@@ -58,17 +57,16 @@ TEST_P(WhoisAnswerLines, ComeBackEndedByLineFeeds)
     EXPECT_EQ(client.query(Loopback, QueryLine, server.port()), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, WhoisAnswerLines,
-    testing::Values(AnswerCase{"CrLfEnds", {"a\r\nb\r\n"}, QStringLiteral("a\nb\n")},
-                    AnswerCase{"NoEndAfterLastLine", {"x"}, QStringLiteral("x\n")},
-                    AnswerCase{"EmptyLineKept", {"a\r\n\r\nb\n"}, QStringLiteral("a\n\nb\n")},
-                    AnswerCase{"ClosedWithoutData", {}, QString()},
-                    AnswerCase{"BareCarriageReturns", {"a\rb\r"}, QStringLiteral("a\nb\n")},
-                    AnswerCase{"MixedEnds", {"a\r\nb\nc\rd"}, QStringLiteral("a\nb\nc\nd\n")},
-                    // A CR LF cut in two by the network is still one line end.
-                    AnswerCase{"CrLfSplitAcrossPackets", {"a\r", "\nb\r\n"}, QStringLiteral("a\nb\n")},
-                    AnswerCase{"Utf8Text", {"Registrant: Caf\xc3\xa9\n"}, QStringLiteral("Registrant: Caf\u00e9\n")}),
+INSTANTIATE_TEST_SUITE_P(Answers, WhoisAnswerLines,
+    testing::Values(AnswerCase {"CrLfEnds", {"a\r\nb\r\n"}, QStringLiteral("a\nb\n")},
+        AnswerCase {"NoEndAfterLastLine", {"x"}, QStringLiteral("x\n")},
+        AnswerCase {"EmptyLineKept", {"a\r\n\r\nb\n"}, QStringLiteral("a\n\nb\n")},
+        AnswerCase {"ClosedWithoutData", {}, QString()},
+        AnswerCase {"BareCarriageReturns", {"a\rb\r"}, QStringLiteral("a\nb\n")},
+        AnswerCase {"MixedEnds", {"a\r\nb\nc\rd"}, QStringLiteral("a\nb\nc\nd\n")},
+        // A CR LF cut in two by the network is still one line end.
+        AnswerCase {"CrLfSplitAcrossPackets", {"a\r", "\nb\r\n"}, QStringLiteral("a\nb\n")},
+        AnswerCase {"Utf8Text", {"Registrant: Caf\xc3\xa9\n"}, QStringLiteral("Registrant: Caf\u00e9\n")}),
     [](const testing::TestParamInfo<AnswerCase> &info) { return std::string(info.param.name); });
 
 struct WireCase
@@ -84,8 +82,7 @@ void PrintTo(const WireCase &c, std::ostream *os)
 }
 
 class WhoisQueryBytes : public testing::TestWithParam<WireCase>
-{
-};
+{ };
 
 TEST_P(WhoisQueryBytes, GoOutOneBytePerCharacter)
 {
@@ -98,12 +95,12 @@ TEST_P(WhoisQueryBytes, GoOutOneBytePerCharacter)
     EXPECT_EQ(server.lastReceived(), GetParam().bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, WhoisQueryBytes,
-    testing::Values(WireCase{"LowEightBitsNotUtf8", QStringLiteral("caf\u00e9\r\n"), QByteArray("\x63\x61\x66\xE9\x0D\x0A")},
-                    WireCase{"HighBitsDropped", QStringLiteral("\u010D"), QByteArray("\x0D")},
-                    WireCase{"NothingAppended", QStringLiteral("domain Example.COM"), QByteArray("domain Example.COM")},
-                    WireCase{"CaseAndBlanksKept", QStringLiteral(" Example.Org \r\n"), QByteArray(" Example.Org \r\n")}),
+INSTANTIATE_TEST_SUITE_P(Lines, WhoisQueryBytes,
+    testing::Values(
+        WireCase {"LowEightBitsNotUtf8", QStringLiteral("caf\u00e9\r\n"), QByteArray("\x63\x61\x66\xE9\x0D\x0A")},
+        WireCase {"HighBitsDropped", QStringLiteral("\u010D"), QByteArray("\x0D")},
+        WireCase {"NothingAppended", QStringLiteral("domain Example.COM"), QByteArray("domain Example.COM")},
+        WireCase {"CaseAndBlanksKept", QStringLiteral(" Example.Org \r\n"), QByteArray(" Example.Org \r\n")}),
     [](const testing::TestParamInfo<WireCase> &info) { return std::string(info.param.name); });
 
 TEST(WhoisClient, OpensAConnectionPerExchange)
@@ -136,8 +133,7 @@ void PrintTo(const SetupCase &c, std::ostream *os)
 }
 
 class WhoisSetupFailure : public testing::TestWithParam<SetupCase>
-{
-};
+{ };
 
 TEST_P(WhoisSetupFailure, GivesErrorAndNamesTheServer)
 {
@@ -146,8 +142,8 @@ TEST_P(WhoisSetupFailure, GivesErrorAndNamesTheServer)
     service.send("never read\n");
     ASSERT_TRUE(service.start());
     const int serverPort = c.serverPort == -1 ? service.port()
-                           : c.serverPort == -2 ? FakeWhoisServer::refusingPort()
-                                                : c.serverPort;
+        : c.serverPort == -2                  ? FakeWhoisServer::refusingPort()
+                                              : c.serverPort;
 
     WhoisClient client;
     if (c.useProxy)
@@ -161,24 +157,24 @@ TEST_P(WhoisSetupFailure, GivesErrorAndNamesTheServer)
 }
 
 // "bad..host" is not a valid host name, so it fails without asking any resolver.
-INSTANTIATE_TEST_SUITE_P(
-    Setup, WhoisSetupFailure,
-    testing::Values(
-        SetupCase{"ServerNameDoesNotResolve", QStringLiteral("bad..host"), false, {}, 0, -1,
-                  QStringLiteral("Don't know about host: bad..host")},
-        SetupCase{"ServiceRefuses", Loopback, false, {}, 0, -2,
-                  QStringLiteral("Couldn't get I/O for the connection to: 127.0.0.1")},
-        SetupCase{"ServerPortOutOfRange", Loopback, false, {}, 0, 70000, QStringLiteral("Error connecting to 127.0.0.1")},
-        SetupCase{"ProxyPortAboveRange", Loopback, true, Loopback, 70000, -1,
-                  QStringLiteral("Error connecting to 127.0.0.1")},
-        SetupCase{"ProxyPortNegative", Loopback, true, Loopback, -1, -1, QStringLiteral("Error connecting to 127.0.0.1")},
-        SetupCase{"ProxyHostMissing", Loopback, true, QString(), 1080, -1,
-                  QStringLiteral("Error connecting to 127.0.0.1")},
+INSTANTIATE_TEST_SUITE_P(Setup, WhoisSetupFailure,
+    testing::Values(SetupCase {"ServerNameDoesNotResolve", QStringLiteral("bad..host"), false, {}, 0, -1,
+                        QStringLiteral("Don't know about host: bad..host")},
+        SetupCase {"ServiceRefuses", Loopback, false, {}, 0, -2,
+            QStringLiteral("Couldn't get I/O for the connection to: 127.0.0.1")},
+        SetupCase {
+            "ServerPortOutOfRange", Loopback, false, {}, 0, 70000, QStringLiteral("Error connecting to 127.0.0.1")},
+        SetupCase {"ProxyPortAboveRange", Loopback, true, Loopback, 70000, -1,
+            QStringLiteral("Error connecting to 127.0.0.1")},
+        SetupCase {
+            "ProxyPortNegative", Loopback, true, Loopback, -1, -1, QStringLiteral("Error connecting to 127.0.0.1")},
+        SetupCase {
+            "ProxyHostMissing", Loopback, true, QString(), 1080, -1, QStringLiteral("Error connecting to 127.0.0.1")},
         // The line names the whois service even when the proxy is at fault.
-        SetupCase{"ProxyNameDoesNotResolve", Loopback, true, QStringLiteral("bad..host"), 1080, -1,
-                  QStringLiteral("Don't know about host: 127.0.0.1")},
-        SetupCase{"ProxyRefuses", Loopback, true, Loopback, -2, -1,
-                  QStringLiteral("Couldn't get I/O for the connection to: 127.0.0.1")}),
+        SetupCase {"ProxyNameDoesNotResolve", Loopback, true, QStringLiteral("bad..host"), 1080, -1,
+            QStringLiteral("Don't know about host: 127.0.0.1")},
+        SetupCase {"ProxyRefuses", Loopback, true, Loopback, -2, -1,
+            QStringLiteral("Couldn't get I/O for the connection to: 127.0.0.1")}),
     [](const testing::TestParamInfo<SetupCase> &info) { return std::string(info.param.name); });
 
 // Read failures: "Error! " and the failure's text form; what was read is dropped.

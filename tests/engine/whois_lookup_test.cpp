@@ -51,7 +51,7 @@ protected:
     {
         ServiceEndpoints endpoints = m_saved;
         for (QString *host : {&endpoints.comNetServer, &endpoints.ccServer, &endpoints.infoServer, &endpoints.orgServer,
-                              &endpoints.mobiServer, &endpoints.usServer, &endpoints.bizServer})
+                 &endpoints.mobiServer, &endpoints.usServer, &endpoints.bizServer})
             *host = QStringLiteral("127.0.0.1");
         endpoints.whoisPort = port;
         ServiceEndpoints::setCurrent(endpoints);
@@ -70,7 +70,7 @@ protected:
 
     ProgramState m_state;
     const ServiceEndpoints m_saved = ServiceEndpoints::current();
-    std::unique_ptr<icu::TimeZone> m_zone{icu::TimeZone::createDefault()};
+    std::unique_ptr<icu::TimeZone> m_zone {icu::TimeZone::createDefault()};
     const icu::Locale m_locale = icu::Locale::getDefault();
 };
 
@@ -88,8 +88,7 @@ void PrintTo(const LookupCase &c, std::ostream *os)
 }
 
 class WhoisLookupAnswers : public WhoisLookup, public testing::WithParamInterface<LookupCase>
-{
-};
+{ };
 
 TEST_P(WhoisLookupAnswers, FillTheResult)
 {
@@ -97,7 +96,7 @@ TEST_P(WhoisLookupAnswers, FillTheResult)
     testing::internal::CaptureStderr(); // unparsed dates leave traces
     const WhoisResult result = lookupAnswered(c.domain, c.answer);
     testing::internal::GetCapturedStderr();
-    QStringList expected{c.domain};
+    QStringList expected {c.domain};
     for (const char *text : c.expected)
         expected.append(QString::fromUtf8(text));
     EXPECT_EQ(result.texts(), expected);
@@ -125,9 +124,9 @@ const QByteArray InfoRecord = "Domain ID:D1234-LRMS\r\n"
                               "Name Server:\r\n";
 
 const QByteArray UsRecord = usLine("Domain Name:", "EXAMPLE.US") + usLine("Sponsoring Registrar:", "MARKMONITOR, INC.")
-                            + usLine("Name Server:", "NS1.EXAMPLE.US") + usLine("Name Server:", "NS2.EXAMPLE.US")
-                            + usLine("Domain Registration Date:", "Tue Mar 27 00:01:00 GMT 2007")
-                            + usLine("Domain Expiration Date:", "Wed Mar 26 23:59:59 GMT 2014");
+    + usLine("Name Server:", "NS1.EXAMPLE.US") + usLine("Name Server:", "NS2.EXAMPLE.US")
+    + usLine("Domain Registration Date:", "Tue Mar 27 00:01:00 GMT 2007")
+    + usLine("Domain Expiration Date:", "Wed Mar 26 23:59:59 GMT 2014");
 
 // Today's answers: new labels for the expiry date, ISO dates under the old creation label.
 const QByteArray ModernComRecord = "   Domain Name: EXAMPLE.COM\r\n"
@@ -137,41 +136,40 @@ const QByteArray ModernComRecord = "   Domain Name: EXAMPLE.COM\r\n"
                                    "   Registrar: MarkMonitor Inc.\r\n"
                                    "   Name Server: NS1.EXAMPLE.COM\r\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, WhoisLookupAnswers,
-    testing::Values(
-        LookupCase{"ComAvailable", QStringLiteral("example.com"), "No match for \"EXAMPLE.COM\".\r\n",
-                   {"-", "Available", "-", "-", "-"}},
-        LookupCase{"InfoAvailable", QStringLiteral("example.info"), "NOT FOUND\n", {"-", "Available", "-", "-", "-"}},
-        LookupCase{"BizAvailable", QStringLiteral("example.biz"), "Not found: example.biz\n",
-                   {"-", "Available", "-", "-", "-"}},
-        LookupCase{"UsIgnoresInfoMarker", QStringLiteral("example.us"), "NOT FOUND\n",
-                   {NoInfoText, "Taken", NoInfoText, NoInfoText, NoInfoText}},
-        LookupCase{"MarkerCaseSensitive", QStringLiteral("example.com"), "no match for \"example.com\"\n",
-                   {NoInfoText, "Taken", NoInfoText, NoInfoText, NoInfoText}},
-        LookupCase{"OrgAnswerWithoutLabels", QStringLiteral("example.org"), "abc", {NoInfoText, "Taken", NoInfoText, NoInfoText, NoInfoText}},
-        LookupCase{"ComRecord", QStringLiteral("example.com"), ComRecord,
-                   {"RESERVED-INTERNET ASSIGNED NUMBERS AUTHORITY", "Taken", "1995-08-14", "2014-08-13",
-                    "A.IANA-SERVERS.NET B.IANA-SERVERS.NET "}},
-        LookupCase{"NameInCapitalsKeptAsGiven", QStringLiteral("EXAMPLE.Com"), ComRecord,
-                   {"RESERVED-INTERNET ASSIGNED NUMBERS AUTHORITY", "Taken", "1995-08-14", "2014-08-13",
-                    "A.IANA-SERVERS.NET B.IANA-SERVERS.NET "}},
-        LookupCase{"NetUsesComLayout", QStringLiteral("example.net"), ComRecord,
-                   {"RESERVED-INTERNET ASSIGNED NUMBERS AUTHORITY", "Taken", "1995-08-14", "2014-08-13",
-                    "A.IANA-SERVERS.NET B.IANA-SERVERS.NET "}},
-        LookupCase{"InfoRecord", QStringLiteral("example.info"), InfoRecord,
-                   {"Markmonitor Inc. (R151-LRMS)", "Taken", "2001-07-31", "2012-07-31",
-                    "NS1.EXAMPLE.INFO NS2.EXAMPLE.INFO "}},
-        LookupCase{"MobiUsesInfoLayout", QStringLiteral("example.mobi"), InfoRecord,
-                   {"Markmonitor Inc. (R151-LRMS)", "Taken", "2001-07-31", "2012-07-31",
-                    "NS1.EXAMPLE.INFO NS2.EXAMPLE.INFO "}},
-        LookupCase{"UsRecord", QStringLiteral("example.us"), UsRecord,
-                   {"MARKMONITOR, INC.", "Taken", "2007-03-27", "2014-03-26", "NS1.EXAMPLE.US NS2.EXAMPLE.US "}},
-        LookupCase{"UsLabelsShortByOneBlankFindNothing", QStringLiteral("example.biz"),
-                   "Sponsoring Registrar:" + QByteArray(23, ' ') + "MARKMONITOR, INC.\n",
-                   {NoInfoText, "Taken", NoInfoText, NoInfoText, NoInfoText}},
-        LookupCase{"ModernComAnswer", QStringLiteral("example.com"), ModernComRecord,
-                   {"MarkMonitor Inc.", "Taken", "1997-09-15T04:00:00Z", NoInfoText, "NS1.EXAMPLE.COM "}}),
+INSTANTIATE_TEST_SUITE_P(Layouts, WhoisLookupAnswers,
+    testing::Values(LookupCase {"ComAvailable", QStringLiteral("example.com"), "No match for \"EXAMPLE.COM\".\r\n",
+                        {"-", "Available", "-", "-", "-"}},
+        LookupCase {"InfoAvailable", QStringLiteral("example.info"), "NOT FOUND\n", {"-", "Available", "-", "-", "-"}},
+        LookupCase {"BizAvailable", QStringLiteral("example.biz"), "Not found: example.biz\n",
+            {"-", "Available", "-", "-", "-"}},
+        LookupCase {"UsIgnoresInfoMarker", QStringLiteral("example.us"), "NOT FOUND\n",
+            {NoInfoText, "Taken", NoInfoText, NoInfoText, NoInfoText}},
+        LookupCase {"MarkerCaseSensitive", QStringLiteral("example.com"), "no match for \"example.com\"\n",
+            {NoInfoText, "Taken", NoInfoText, NoInfoText, NoInfoText}},
+        LookupCase {"OrgAnswerWithoutLabels", QStringLiteral("example.org"), "abc",
+            {NoInfoText, "Taken", NoInfoText, NoInfoText, NoInfoText}},
+        LookupCase {"ComRecord", QStringLiteral("example.com"), ComRecord,
+            {"RESERVED-INTERNET ASSIGNED NUMBERS AUTHORITY", "Taken", "1995-08-14", "2014-08-13",
+                "A.IANA-SERVERS.NET B.IANA-SERVERS.NET "}},
+        LookupCase {"NameInCapitalsKeptAsGiven", QStringLiteral("EXAMPLE.Com"), ComRecord,
+            {"RESERVED-INTERNET ASSIGNED NUMBERS AUTHORITY", "Taken", "1995-08-14", "2014-08-13",
+                "A.IANA-SERVERS.NET B.IANA-SERVERS.NET "}},
+        LookupCase {"NetUsesComLayout", QStringLiteral("example.net"), ComRecord,
+            {"RESERVED-INTERNET ASSIGNED NUMBERS AUTHORITY", "Taken", "1995-08-14", "2014-08-13",
+                "A.IANA-SERVERS.NET B.IANA-SERVERS.NET "}},
+        LookupCase {"InfoRecord", QStringLiteral("example.info"), InfoRecord,
+            {"Markmonitor Inc. (R151-LRMS)", "Taken", "2001-07-31", "2012-07-31",
+                "NS1.EXAMPLE.INFO NS2.EXAMPLE.INFO "}},
+        LookupCase {"MobiUsesInfoLayout", QStringLiteral("example.mobi"), InfoRecord,
+            {"Markmonitor Inc. (R151-LRMS)", "Taken", "2001-07-31", "2012-07-31",
+                "NS1.EXAMPLE.INFO NS2.EXAMPLE.INFO "}},
+        LookupCase {"UsRecord", QStringLiteral("example.us"), UsRecord,
+            {"MARKMONITOR, INC.", "Taken", "2007-03-27", "2014-03-26", "NS1.EXAMPLE.US NS2.EXAMPLE.US "}},
+        LookupCase {"UsLabelsShortByOneBlankFindNothing", QStringLiteral("example.biz"),
+            "Sponsoring Registrar:" + QByteArray(23, ' ') + "MARKMONITOR, INC.\n",
+            {NoInfoText, "Taken", NoInfoText, NoInfoText, NoInfoText}},
+        LookupCase {"ModernComAnswer", QStringLiteral("example.com"), ModernComRecord,
+            {"MarkMonitor Inc.", "Taken", "1997-09-15T04:00:00Z", NoInfoText, "NS1.EXAMPLE.COM "}}),
     [](const testing::TestParamInfo<LookupCase> &info) { return std::string(info.param.name); });
 
 TEST_F(WhoisLookup, UnknownTldSendsNothing)
@@ -182,8 +180,8 @@ TEST_F(WhoisLookup, UnknownTldSendsNothing)
     WhoisChecker checker(m_state);
     for (const QString &domain : {QStringLiteral("example.xyz"), QStringLiteral("example")}) {
         EXPECT_EQ(checker.lookup(domain).texts(),
-                  (QStringList{domain, QStringLiteral("-"), QStringLiteral("Unknown TLD"), QStringLiteral("-"),
-                               QStringLiteral("-"), QStringLiteral("-")}));
+            (QStringList {domain, QStringLiteral("-"), QStringLiteral("Unknown TLD"), QStringLiteral("-"),
+                QStringLiteral("-"), QStringLiteral("-")}));
     }
     EXPECT_EQ(server.connectionCount(), 0);
 }
@@ -194,7 +192,7 @@ TEST_F(WhoisLookup, UnreachableRegistryGivesQuestionMarks)
     WhoisChecker checker(m_state);
     testing::internal::CaptureStderr();
     EXPECT_EQ(checker.lookup(QStringLiteral("example.com")),
-              WhoisResult::filled(QStringLiteral("example.com"), QStringLiteral("?")));
+        WhoisResult::filled(QStringLiteral("example.com"), QStringLiteral("?")));
     testing::internal::GetCapturedStderr();
 }
 
@@ -207,7 +205,7 @@ TEST_F(WhoisLookup, SilentRegistryGivesQuestionMarks)
     WhoisChecker checker(m_state);
     testing::internal::CaptureStderr();
     EXPECT_EQ(checker.lookup(QStringLiteral("example.org")),
-              WhoisResult::filled(QStringLiteral("example.org"), QStringLiteral("?")));
+        WhoisResult::filled(QStringLiteral("example.org"), QStringLiteral("?")));
     testing::internal::GetCapturedStderr();
 }
 

@@ -54,29 +54,30 @@ void PrintTo(const MarkerCase &c, std::ostream *os)
 }
 
 class WhoisMarkers : public testing::TestWithParam<MarkerCase>
-{
-};
+{ };
 
 TEST_P(WhoisMarkers, DecideAvailability)
 {
     EXPECT_EQ(WhoisChecker::isAvailable(GetParam().answer, GetParam().domain), GetParam().available);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Markers, WhoisMarkers,
-    testing::Values(
-        MarkerCase{"ComNoMatch", QStringLiteral("example.com"), QStringLiteral("\nNo match for \"EXAMPLE.COM\".\n"), true},
-        MarkerCase{"CcNoMatch", QStringLiteral("example.cc"), QStringLiteral("No match for \"EXAMPLE.CC\".\n"), true},
-        MarkerCase{"ComMarkerNeedsItsBlank", QStringLiteral("example.com"), QStringLiteral("No match for\n"), false},
-        MarkerCase{"ComMarkerCaseSensitive", QStringLiteral("example.com"), QStringLiteral("no match for \"x\"\n"), false},
-        MarkerCase{"InfoNotFound", QStringLiteral("example.info"), QStringLiteral("NOT FOUND\n"), true},
-        MarkerCase{"MobiNotFoundInsideText", QStringLiteral("example.mobi"), QStringLiteral("xNOT FOUNDx\n"), true},
-        MarkerCase{"OrgModernWording", QStringLiteral("example.org"), QStringLiteral("Domain not found.\n"), false},
-        MarkerCase{"BizNotFound", QStringLiteral("example.biz"), QStringLiteral("Not found: example.biz\n"), true},
-        MarkerCase{"UsNeedsItsOwnMarker", QStringLiteral("example.us"), QStringLiteral("NOT FOUND\n"), false},
-        MarkerCase{"CapitalisedNameStillKnown", QStringLiteral("EXAMPLE.NET"), QStringLiteral("No match for \"x\"\n"), true},
-        MarkerCase{"UnhandledTldNeverAvailable", QStringLiteral("example.xyz"), QStringLiteral("No match for \"x\"\n"), false},
-        MarkerCase{"NoTldNeverAvailable", QStringLiteral("example"), QStringLiteral("NOT FOUND\n"), false}),
+INSTANTIATE_TEST_SUITE_P(Markers, WhoisMarkers,
+    testing::Values(MarkerCase {"ComNoMatch", QStringLiteral("example.com"),
+                        QStringLiteral("\nNo match for \"EXAMPLE.COM\".\n"), true},
+        MarkerCase {"CcNoMatch", QStringLiteral("example.cc"), QStringLiteral("No match for \"EXAMPLE.CC\".\n"), true},
+        MarkerCase {"ComMarkerNeedsItsBlank", QStringLiteral("example.com"), QStringLiteral("No match for\n"), false},
+        MarkerCase {
+            "ComMarkerCaseSensitive", QStringLiteral("example.com"), QStringLiteral("no match for \"x\"\n"), false},
+        MarkerCase {"InfoNotFound", QStringLiteral("example.info"), QStringLiteral("NOT FOUND\n"), true},
+        MarkerCase {"MobiNotFoundInsideText", QStringLiteral("example.mobi"), QStringLiteral("xNOT FOUNDx\n"), true},
+        MarkerCase {"OrgModernWording", QStringLiteral("example.org"), QStringLiteral("Domain not found.\n"), false},
+        MarkerCase {"BizNotFound", QStringLiteral("example.biz"), QStringLiteral("Not found: example.biz\n"), true},
+        MarkerCase {"UsNeedsItsOwnMarker", QStringLiteral("example.us"), QStringLiteral("NOT FOUND\n"), false},
+        MarkerCase {
+            "CapitalisedNameStillKnown", QStringLiteral("EXAMPLE.NET"), QStringLiteral("No match for \"x\"\n"), true},
+        MarkerCase {
+            "UnhandledTldNeverAvailable", QStringLiteral("example.xyz"), QStringLiteral("No match for \"x\"\n"), false},
+        MarkerCase {"NoTldNeverAvailable", QStringLiteral("example"), QStringLiteral("NOT FOUND\n"), false}),
     [](const testing::TestParamInfo<MarkerCase> &info) { return std::string(info.param.name); });
 
 struct FieldCase
@@ -94,8 +95,7 @@ void PrintTo(const FieldCase &c, std::ostream *os)
 }
 
 class WhoisFields : public testing::TestWithParam<FieldCase>
-{
-};
+{ };
 
 TEST_P(WhoisFields, TakeTheTextAfterTheLabel)
 {
@@ -104,34 +104,33 @@ TEST_P(WhoisFields, TakeTheTextAfterTheLabel)
 
 const QString NoInfo = QStringLiteral("Unable to find Info");
 
-INSTANTIATE_TEST_SUITE_P(
-    Fields, WhoisFields,
-    testing::Values(
-        FieldCase{"LastValueWins", QStringLiteral("   Registrar: FIRST\n   Registrar: SECOND\n"),
-                  QStringLiteral("Registrar: "), false, QStringLiteral("SECOND")},
-        FieldCase{"AllValuesInOrderEachWithBlank",
-                  QStringLiteral("   Name Server: NS1.EXAMPLE.COM\n   Name Server: NS2.EXAMPLE.COM\n"),
-                  QStringLiteral("Name Server: "), true, QStringLiteral("NS1.EXAMPLE.COM NS2.EXAMPLE.COM ")},
-        FieldCase{"ValueEndsAtTheLabelsNextOccurrence", QStringLiteral("X:aX:b\n"), QStringLiteral("X:"), false,
-                  QStringLiteral("a")},
-        FieldCase{"ValueNotTrimmed", QStringLiteral("Created On: 15-apr-1997 \n"), QStringLiteral("Created On:"), false,
-                  QStringLiteral(" 15-apr-1997 ")},
-        FieldCase{"EmptyLabelLinesAddNothing", QStringLiteral("Name Server:NS1.X\nName Server:\nName Server:\n"),
-                  QStringLiteral("Name Server:"), true, QStringLiteral("NS1.X ")},
-        FieldCase{"EmptyLaterLineKeepsEarlierValue", QStringLiteral("Registrar: A\nRegistrar: \n"),
-                  QStringLiteral("Registrar: "), false, QStringLiteral("A")},
-        FieldCase{"LabelAbsent", QStringLiteral("Domain Name: EXAMPLE.COM\n"), QStringLiteral("Registrar: "), false, NoInfo},
-        FieldCase{"LabelNeedsItsBlank", QStringLiteral("Registrar:X\n"), QStringLiteral("Registrar: "), false, NoInfo},
-        FieldCase{"PaddedLabelShortByOneBlank",
-                  QStringLiteral("Sponsoring Registrar:") + QString(23, u' ') + QStringLiteral("X\n"),
-                  QStringLiteral("Sponsoring Registrar:") + QString(24, u' '), false, NoInfo},
-        FieldCase{"PaddedLabelExact",
-                  QStringLiteral("Sponsoring Registrar:") + QString(24, u' ') + QStringLiteral("MARKMONITOR, INC.\n"),
-                  QStringLiteral("Sponsoring Registrar:") + QString(24, u' '), false, QStringLiteral("MARKMONITOR, INC.")},
+INSTANTIATE_TEST_SUITE_P(Fields, WhoisFields,
+    testing::Values(FieldCase {"LastValueWins", QStringLiteral("   Registrar: FIRST\n   Registrar: SECOND\n"),
+                        QStringLiteral("Registrar: "), false, QStringLiteral("SECOND")},
+        FieldCase {"AllValuesInOrderEachWithBlank",
+            QStringLiteral("   Name Server: NS1.EXAMPLE.COM\n   Name Server: NS2.EXAMPLE.COM\n"),
+            QStringLiteral("Name Server: "), true, QStringLiteral("NS1.EXAMPLE.COM NS2.EXAMPLE.COM ")},
+        FieldCase {"ValueEndsAtTheLabelsNextOccurrence", QStringLiteral("X:aX:b\n"), QStringLiteral("X:"), false,
+            QStringLiteral("a")},
+        FieldCase {"ValueNotTrimmed", QStringLiteral("Created On: 15-apr-1997 \n"), QStringLiteral("Created On:"),
+            false, QStringLiteral(" 15-apr-1997 ")},
+        FieldCase {"EmptyLabelLinesAddNothing", QStringLiteral("Name Server:NS1.X\nName Server:\nName Server:\n"),
+            QStringLiteral("Name Server:"), true, QStringLiteral("NS1.X ")},
+        FieldCase {"EmptyLaterLineKeepsEarlierValue", QStringLiteral("Registrar: A\nRegistrar: \n"),
+            QStringLiteral("Registrar: "), false, QStringLiteral("A")},
+        FieldCase {
+            "LabelAbsent", QStringLiteral("Domain Name: EXAMPLE.COM\n"), QStringLiteral("Registrar: "), false, NoInfo},
+        FieldCase {"LabelNeedsItsBlank", QStringLiteral("Registrar:X\n"), QStringLiteral("Registrar: "), false, NoInfo},
+        FieldCase {"PaddedLabelShortByOneBlank",
+            QStringLiteral("Sponsoring Registrar:") + QString(23, u' ') + QStringLiteral("X\n"),
+            QStringLiteral("Sponsoring Registrar:") + QString(24, u' '), false, NoInfo},
+        FieldCase {"PaddedLabelExact",
+            QStringLiteral("Sponsoring Registrar:") + QString(24, u' ') + QStringLiteral("MARKMONITOR, INC.\n"),
+            QStringLiteral("Sponsoring Registrar:") + QString(24, u' '), false, QStringLiteral("MARKMONITOR, INC.")},
         // Labels are plain text: a dot in one matches only a dot.
-        FieldCase{"LabelMatchedLiterally", QStringLiteral("Registrar? X\nRegistrar. Y\n"), QStringLiteral("Registrar. "),
-                  false, QStringLiteral("Y")},
-        FieldCase{"EmptyAnswer", QString(), QStringLiteral("Registrar: "), true, NoInfo}),
+        FieldCase {"LabelMatchedLiterally", QStringLiteral("Registrar? X\nRegistrar. Y\n"),
+            QStringLiteral("Registrar. "), false, QStringLiteral("Y")},
+        FieldCase {"EmptyAnswer", QString(), QStringLiteral("Registrar: "), true, NoInfo}),
     [](const testing::TestParamInfo<FieldCase> &info) { return std::string(info.param.name); });
 
 struct DateCase
@@ -149,8 +148,7 @@ void PrintTo(const DateCase &c, std::ostream *os)
 }
 
 class WhoisDates : public testing::TestWithParam<DateCase>
-{
-};
+{ };
 
 TEST_P(WhoisDates, ComeOutAsIsoDays)
 {
@@ -163,39 +161,37 @@ TEST_P(WhoisDates, ComeOutAsIsoDays)
     EXPECT_EQ(trace.contains(c.text), c.expected == c.text && !c.text.isEmpty()) << trace.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Dates, WhoisDates,
-    testing::Values(
-        DateCase{"MonthNameInLowerCase", "UTC", QStringLiteral("com"), QStringLiteral("15-apr-1997"),
-                 QStringLiteral("1997-04-15")},
-        DateCase{"NoZoneInTextReadInDefaultZone", "Etc/GMT+5", QStringLiteral("net"), QStringLiteral("15-APR-1997"),
-                 QStringLiteral("1997-04-15")},
-        DateCase{"TrailingTextIgnored", "UTC", QStringLiteral("com"), QStringLiteral("15-apr-1997 (some note)"),
-                 QStringLiteral("1997-04-15")},
-        DateCase{"LeadingBlankSkipped", "UTC", QStringLiteral("cc"), QStringLiteral(" 15-apr-1997"),
-                 QStringLiteral("1997-04-15")},
-        DateCase{"OutOfRangeDayRollsOver", "UTC", QStringLiteral("com"), QStringLiteral("31-jun-2010"),
-                 QStringLiteral("2010-07-01")},
-        DateCase{"UtcInUtc", "UTC", QStringLiteral("info"), QStringLiteral("31-Jul-2012 23:30:00 UTC"),
-                 QStringLiteral("2012-07-31")},
-        DateCase{"UtcTwoHoursEast", "Etc/GMT-2", QStringLiteral("info"), QStringLiteral("31-Jul-2012 23:30:00 UTC"),
-                 QStringLiteral("2012-08-01")},
-        DateCase{"GmtInGmt", "GMT", QStringLiteral("us"), QStringLiteral("Tue Mar 27 00:01:00 GMT 2007"),
-                 QStringLiteral("2007-03-27")},
-        DateCase{"GmtFiveHoursWest", "Etc/GMT+5", QStringLiteral("biz"), QStringLiteral("Tue Mar 27 00:01:00 GMT 2007"),
-                 QStringLiteral("2007-03-26")},
-        DateCase{"ZoneAbbreviationHonoured", "UTC", QStringLiteral("org"), QStringLiteral("30-Jun-2005 22:00:00 EST"),
-                 QStringLiteral("2005-07-01")},
-        DateCase{"NotADate", "UTC", QStringLiteral("com"), QStringLiteral("n/a"), QStringLiteral("n/a")},
-        DateCase{"NoInfoPassedOn", "UTC", QStringLiteral("com"), NoInfo, NoInfo},
+INSTANTIATE_TEST_SUITE_P(Dates, WhoisDates,
+    testing::Values(DateCase {"MonthNameInLowerCase", "UTC", QStringLiteral("com"), QStringLiteral("15-apr-1997"),
+                        QStringLiteral("1997-04-15")},
+        DateCase {"NoZoneInTextReadInDefaultZone", "Etc/GMT+5", QStringLiteral("net"), QStringLiteral("15-APR-1997"),
+            QStringLiteral("1997-04-15")},
+        DateCase {"TrailingTextIgnored", "UTC", QStringLiteral("com"), QStringLiteral("15-apr-1997 (some note)"),
+            QStringLiteral("1997-04-15")},
+        DateCase {"LeadingBlankSkipped", "UTC", QStringLiteral("cc"), QStringLiteral(" 15-apr-1997"),
+            QStringLiteral("1997-04-15")},
+        DateCase {"OutOfRangeDayRollsOver", "UTC", QStringLiteral("com"), QStringLiteral("31-jun-2010"),
+            QStringLiteral("2010-07-01")},
+        DateCase {"UtcInUtc", "UTC", QStringLiteral("info"), QStringLiteral("31-Jul-2012 23:30:00 UTC"),
+            QStringLiteral("2012-07-31")},
+        DateCase {"UtcTwoHoursEast", "Etc/GMT-2", QStringLiteral("info"), QStringLiteral("31-Jul-2012 23:30:00 UTC"),
+            QStringLiteral("2012-08-01")},
+        DateCase {"GmtInGmt", "GMT", QStringLiteral("us"), QStringLiteral("Tue Mar 27 00:01:00 GMT 2007"),
+            QStringLiteral("2007-03-27")},
+        DateCase {"GmtFiveHoursWest", "Etc/GMT+5", QStringLiteral("biz"),
+            QStringLiteral("Tue Mar 27 00:01:00 GMT 2007"), QStringLiteral("2007-03-26")},
+        DateCase {"ZoneAbbreviationHonoured", "UTC", QStringLiteral("org"), QStringLiteral("30-Jun-2005 22:00:00 EST"),
+            QStringLiteral("2005-07-01")},
+        DateCase {"NotADate", "UTC", QStringLiteral("com"), QStringLiteral("n/a"), QStringLiteral("n/a")},
+        DateCase {"NoInfoPassedOn", "UTC", QStringLiteral("com"), NoInfo, NoInfo},
         // Newer registry answers write ISO dates; read with the old pattern they must stay
         // as they are, not turn into some day in the year 36.
-        DateCase{"IsoDateUnchanged", "UTC", QStringLiteral("com"), QStringLiteral("1997-09-15T04:00:00Z"),
-                 QStringLiteral("1997-09-15T04:00:00Z")},
-        DateCase{"MissingTimeForInfoPattern", "UTC", QStringLiteral("info"), QStringLiteral("31-Jul-2012"),
-                 QStringLiteral("31-Jul-2012")},
-        DateCase{"UnhandledTldParsesNothing", "UTC", QStringLiteral("xyz"), QStringLiteral("15-apr-1997"),
-                 QStringLiteral("15-apr-1997")}),
+        DateCase {"IsoDateUnchanged", "UTC", QStringLiteral("com"), QStringLiteral("1997-09-15T04:00:00Z"),
+            QStringLiteral("1997-09-15T04:00:00Z")},
+        DateCase {"MissingTimeForInfoPattern", "UTC", QStringLiteral("info"), QStringLiteral("31-Jul-2012"),
+            QStringLiteral("31-Jul-2012")},
+        DateCase {"UnhandledTldParsesNothing", "UTC", QStringLiteral("xyz"), QStringLiteral("15-apr-1997"),
+            QStringLiteral("15-apr-1997")}),
     [](const testing::TestParamInfo<DateCase> &info) { return std::string(info.param.name); });
 
 // The date patterns are program-wide; each test puts back the one it changed.
@@ -212,7 +208,7 @@ TEST_F(WhoisDatePattern, InvalidStoredPatternLeavesTheDateAsItIs)
     WhoisChecker::setComDateFormat(QStringLiteral("dd-MMM-yyyy jjj"));
     testing::internal::CaptureStderr();
     EXPECT_EQ(WhoisChecker::convertDate(QStringLiteral("15-apr-1997 x"), QStringLiteral("com")),
-              QStringLiteral("15-apr-1997 x"));
+        QStringLiteral("15-apr-1997 x"));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("invalid date pattern"), std::string::npos);
 }
 
@@ -224,7 +220,7 @@ TEST_F(WhoisDatePattern, GregorianWithAsciiDigitsInAnyLocale)
     for (const char *locale : {"th_TH", "ja_JP@calendar=japanese", "ar_EG", "fa_IR"}) {
         IcuDefaults defaults("UTC", icu::Locale(locale));
         EXPECT_EQ(WhoisChecker::convertDate(QStringLiteral("1997.04.15"), QStringLiteral("com")),
-                  QStringLiteral("1997-04-15"))
+            QStringLiteral("1997-04-15"))
             << locale;
     }
 }

@@ -53,8 +53,8 @@ TEST_P(WhoisThroughProxy, ClientExchangeGoesThroughTheProxy)
     WhoisClient client;
     client.setProxy(Loopback, m_proxy.port());
     EXPECT_EQ(client.query(Loopback, QStringLiteral("domain example.com\r\n"), m_service.port()),
-              QStringLiteral("Domain Name: EXAMPLE.COM\n"));
-    EXPECT_EQ(m_service.peers(), QStringList{ProxyEgress});
+        QStringLiteral("Domain Name: EXAMPLE.COM\n"));
+    EXPECT_EQ(m_service.peers(), QStringList {ProxyEgress});
     EXPECT_EQ(m_service.lastReceived(), QByteArray("domain example.com\r\n"));
     EXPECT_TRUE(TestSupport::waitUntil([this] { return logNamesService(); }, 3000)) << m_proxy.log().toStdString();
 }
@@ -65,8 +65,8 @@ TEST_P(WhoisThroughProxy, NamesResolvedLocallyFirst)
     WhoisClient client;
     client.setProxy(QStringLiteral("localhost"), m_proxy.port());
     EXPECT_EQ(client.query(QStringLiteral("localhost"), QStringLiteral("domain example.com\r\n"), m_service.port()),
-              QStringLiteral("Domain Name: EXAMPLE.COM\n"));
-    EXPECT_EQ(m_service.peers(), QStringList{ProxyEgress});
+        QStringLiteral("Domain Name: EXAMPLE.COM\n"));
+    EXPECT_EQ(m_service.peers(), QStringList {ProxyEgress});
     EXPECT_TRUE(TestSupport::waitUntil([this] { return logNamesService(); }, 3000)) << m_proxy.log().toStdString();
     EXPECT_FALSE(m_proxy.log().contains(QStringLiteral("localhost"))) << m_proxy.log().toStdString();
 }
@@ -89,7 +89,7 @@ TEST_P(WhoisThroughProxy, CheckerDrawsItsProxyOnceForAllItsExchanges)
 
     EXPECT_EQ(checker.lookup(QStringLiteral("example.com")).status, QStringLiteral("Taken"));
     EXPECT_EQ(checker.lookup(QStringLiteral("example.net")).status, QStringLiteral("Taken"));
-    EXPECT_EQ(m_service.peers(), (QStringList{ProxyEgress, ProxyEgress}));
+    EXPECT_EQ(m_service.peers(), (QStringList {ProxyEgress, ProxyEgress}));
     ServiceEndpoints::setCurrent(saved);
 }
 
@@ -98,16 +98,16 @@ TEST_P(WhoisThroughProxy, ProxyRefusingTheServiceIsAnIoFailure)
     WhoisClient client;
     client.setProxy(Loopback, m_proxy.port());
     testing::internal::CaptureStderr();
-    EXPECT_EQ(client.query(Loopback, QStringLiteral("x.com\r\n"), FakeWhoisServer::refusingPort()),
-              QStringLiteral("Error!"));
+    EXPECT_EQ(
+        client.query(Loopback, QStringLiteral("x.com\r\n"), FakeWhoisServer::refusingPort()), QStringLiteral("Error!"));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Couldn't get I/O for the connection to: 127.0.0.1"),
-              std::string::npos);
+        std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Socks5, WhoisThroughProxy, testing::Values(ProxyProcess::Danted, ProxyProcess::Microsocks),
-                         [](const testing::TestParamInfo<ProxyProcess::Kind> &info) {
-                             return ProxyProcess::programName(info.param).toStdString();
-                         });
+    [](const testing::TestParamInfo<ProxyProcess::Kind> &info) {
+        return ProxyProcess::programName(info.param).toStdString();
+    });
 
 // Whether a checker uses a proxy at all depends on the switch and the SOCKS list; none of
 // these cases may reach a proxy (the one listed does not exist).
@@ -143,7 +143,7 @@ protected:
 TEST_F(WhoisProxyChoice, SwitchOffGoesDirectWhateverTheList)
 {
     EXPECT_EQ(lookupStatus(false, {m_socks}), QStringLiteral("Taken"));
-    EXPECT_EQ(m_service.peers(), QStringList{Loopback});
+    EXPECT_EQ(m_service.peers(), QStringList {Loopback});
 }
 
 TEST_F(WhoisProxyChoice, NoEnabledSocksProxyGoesDirect)
@@ -153,7 +153,7 @@ TEST_F(WhoisProxyChoice, NoEnabledSocksProxyGoesDirect)
     const QString disabled = QStringLiteral("127.0.0.1,1080,1,false");
     EXPECT_EQ(lookupStatus(true, {}), QStringLiteral("Taken"));
     EXPECT_EQ(lookupStatus(true, {http, disabled}), QStringLiteral("Taken"));
-    EXPECT_EQ(m_service.peers(), (QStringList{Loopback, Loopback}));
+    EXPECT_EQ(m_service.peers(), (QStringList {Loopback, Loopback}));
 }
 
 // A port that is not a decimal integer: the checker neither crashes nor quietly goes out

@@ -13,20 +13,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
-#include <QVariant>
 #include <QList>
 #include <QPair>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
+#include <QVariant>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <fcntl.h>
+#include <memory>
 #include <unistd.h>
 
 // HOME and XDG_CONFIG_HOME point into a new empty directory for the helper's lifetime.
@@ -153,8 +153,7 @@ class MainFrameTest : public ::testing::Test
 protected:
     explicit MainFrameTest(bool shown)
         : m_shown(shown)
-    {
-    }
+    { }
 
     void SetUp() override
     {

@@ -26,8 +26,7 @@ class DataFileFrameTest : public MainFrameTest
 protected:
     DataFileFrameTest()
         : MainFrameTest(false)
-    {
-    }
+    { }
 
     void SetUp() override
     {
@@ -74,7 +73,7 @@ TEST_F(DataFileFrameTest, OpenAppendsTheFileRowsAfterTheTableAndCountsItsLines)
     QAbstractItemModelTester tester(m_model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     FreshHome::writeFile(path("list.txt"), "b.com,Taken,Reg\r\n\r\n a.com extra ,Available\r\n");
     m_model->appendRow({QStringLiteral("first.com"), QStringLiteral("x"), QString(), QString(), QString(), QString(),
-                        QString(), QString(), QString(), QString(), QString(), QString(), QString(), true});
+        QString(), QString(), QString(), QString(), QString(), QString(), QString(), true});
     m_frame->view()->sortByColumn(0, Qt::DescendingOrder);
 
     open(path("list.txt"));
@@ -199,7 +198,7 @@ TEST_F(DataFileFrameTest, TheFileChooserStartsWhereTheLastOpenOrSaveEnded)
         if (a.kind == UserPrompts::Kind::OpenFile || a.kind == UserPrompts::Kind::SaveFile)
             starts.append(a.text);
     }
-    EXPECT_EQ(starts, (QStringList{QDir::homePath(), QDir::homePath(), path("sub/list.txt"), path("saved.txt")}));
+    EXPECT_EQ(starts, (QStringList {QDir::homePath(), QDir::homePath(), path("sub/list.txt"), path("saved.txt")}));
 }
 
 // A save that fails part-way (the disk fills up; simulated by a file-size limit, which
@@ -215,7 +214,7 @@ TEST_F(DataFileFrameTest, AFailedSaveKeepsTheEarlierFileAndShowsTheErrorBox)
 
     CapturedErrors errors;
     {
-        rlimit saved{};
+        rlimit saved {};
         getrlimit(RLIMIT_FSIZE, &saved);
         auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit = saved;
@@ -228,7 +227,7 @@ TEST_F(DataFileFrameTest, AFailedSaveKeepsTheEarlierFileAndShowsTheErrorBox)
     save(path("no-such-folder/out.txt"));
 
     EXPECT_EQ(TestSupport::readFile(path("keep.txt")), earlier);
-    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("keep.txt")});
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("keep.txt")});
     const QList<UserPrompts::Asked> boxes = askedOf(UserPrompts::Kind::Information);
     ASSERT_EQ(boxes.size(), 2);
     for (const UserPrompts::Asked &box : boxes) {
@@ -252,7 +251,7 @@ TEST_F(DataFileFrameTest, AMillionLineFileOpensCompletely)
         QByteArray chunk;
         for (int i = 0; i < Lines; ++i) {
             chunk += "d" + QByteArray::number(i) + ".com,Taken,Registrar Inc,2030-01-01,2001-01-01,ns1 ns2,-,LLL,"
-                     + QByteArray::number(i % 60) + ",123,45,6,7\n";
+                + QByteArray::number(i % 60) + ",123,45,6,7\n";
             if (chunk.size() > (1 << 20)) {
                 file.write(chunk);
                 chunk.clear();

@@ -65,8 +65,7 @@ void PrintTo(const LineCase &c, std::ostream *os)
 }
 
 class DataFileLine : public ::testing::TestWithParam<LineCase>
-{
-};
+{ };
 
 TEST_P(DataFileLine, SplitsTrimsTheNameAndFillsMissingCells)
 {
@@ -75,34 +74,38 @@ TEST_P(DataFileLine, SplitsTrimsTheNameAndFillsMissingCells)
     EXPECT_EQ(texts(row), filled(list(GetParam().cells)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DataFileLine,
-    ::testing::Values(
-        LineCase{"NameOnly", "example.com", {"example.com"}},
-        LineCase{"AllThirteen",
-                 "a.com,Taken,Reg,2030-01-01,2000-01-01,ns1 ns2,3,LLL,1,100,20,30,40",
-                 {"a.com", "Taken", "Reg", "2030-01-01", "2000-01-01", "ns1 ns2", "3", "LLL", "1", "100", "20", "30",
-                  "40"}},
-        LineCase{"TrailingEmptyFieldsAreMissing", "a.com,Taken,,,", {"a.com", "Taken"}},
-        LineCase{"EmptyFieldsInsideStay", "a.com,,Reg,,-", {"a.com", "", "Reg", "", "-"}},
-        LineCase{"CommasOnly", ",,,,", {}},
-        LineCase{"SingleComma", ",", {}},
-        LineCase{"EmptyLine", "", {""}},
-        LineCase{"EmptyNameThenField", ",Taken", {"", "Taken"}},
-        LineCase{"BlanksAroundName", "   a.com  ,Taken", {"a.com", "Taken"}},
-        LineCase{"NameCutAtFirstBlank", " a.com more words,Taken", {"a.com", "Taken"}},
-        LineCase{"ControlCharactersTrimmed", "\t\x01" "a.com\x1f\t,x", {"a.com", "x"}},
-        LineCase{"NameOfBlanksOnly", "    ,x", {"", "x"}},
-        LineCase{"OtherFieldsKeepTheirBlanks", "a.com, Taken ,x  y", {"a.com", " Taken ", "x  y"}},
-        LineCase{"MoreThanThirteenKeepsTheFirstThirteen",
-                 "a,1,2,3,4,5,6,7,8,9,10,11,12,13,14",
-                 {"a", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}},
-        LineCase{"ThirteenthEmptyBeforeAFourteenthStaysEmpty",
-                 "a,1,2,3,4,5,6,7,8,9,10,11,,13",
-                 {"a", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", ""}},
-        LineCase{"Utf8Text", "b\xC3\xBC" "cher.de,\xE2\x80\x93", {"b\xC3\xBC" "cher.de", "\xE2\x80\x93"}},
-        LineCase{"InvalidBytesBecomeReplacementCharacters", "a\xFF.com,\xC3", {"a\xEF\xBF\xBD.com", "\xEF\xBF\xBD"}},
-        LineCase{"NonBreakingSpaceIsNoBlank", "a\xC2\xA0" "b.com", {"a\xC2\xA0" "b.com"}}),
+INSTANTIATE_TEST_SUITE_P(Cases, DataFileLine,
+    ::testing::Values(LineCase {"NameOnly", "example.com", {"example.com"}},
+        LineCase {"AllThirteen", "a.com,Taken,Reg,2030-01-01,2000-01-01,ns1 ns2,3,LLL,1,100,20,30,40",
+            {"a.com", "Taken", "Reg", "2030-01-01", "2000-01-01", "ns1 ns2", "3", "LLL", "1", "100", "20", "30", "40"}},
+        LineCase {"TrailingEmptyFieldsAreMissing", "a.com,Taken,,,", {"a.com", "Taken"}},
+        LineCase {"EmptyFieldsInsideStay", "a.com,,Reg,,-", {"a.com", "", "Reg", "", "-"}},
+        LineCase {"CommasOnly", ",,,,", {}}, LineCase {"SingleComma", ",", {}}, LineCase {"EmptyLine", "", {""}},
+        LineCase {"EmptyNameThenField", ",Taken", {"", "Taken"}},
+        LineCase {"BlanksAroundName", "   a.com  ,Taken", {"a.com", "Taken"}},
+        LineCase {"NameCutAtFirstBlank", " a.com more words,Taken", {"a.com", "Taken"}},
+        LineCase {"ControlCharactersTrimmed",
+            "\t\x01"
+            "a.com\x1f\t,x",
+            {"a.com", "x"}},
+        LineCase {"NameOfBlanksOnly", "    ,x", {"", "x"}},
+        LineCase {"OtherFieldsKeepTheirBlanks", "a.com, Taken ,x  y", {"a.com", " Taken ", "x  y"}},
+        LineCase {"MoreThanThirteenKeepsTheFirstThirteen", "a,1,2,3,4,5,6,7,8,9,10,11,12,13,14",
+            {"a", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}},
+        LineCase {"ThirteenthEmptyBeforeAFourteenthStaysEmpty", "a,1,2,3,4,5,6,7,8,9,10,11,,13",
+            {"a", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", ""}},
+        LineCase {"Utf8Text",
+            "b\xC3\xBC"
+            "cher.de,\xE2\x80\x93",
+            {"b\xC3\xBC"
+             "cher.de",
+                "\xE2\x80\x93"}},
+        LineCase {"InvalidBytesBecomeReplacementCharacters", "a\xFF.com,\xC3", {"a\xEF\xBF\xBD.com", "\xEF\xBF\xBD"}},
+        LineCase {"NonBreakingSpaceIsNoBlank",
+            "a\xC2\xA0"
+            "b.com",
+            {"a\xC2\xA0"
+             "b.com"}}),
     [](const ::testing::TestParamInfo<LineCase> &info) { return std::string(info.param.name); });
 
 // ---- whole files -------------------------------------------------------------------
@@ -186,7 +189,10 @@ TEST(DataFileRead, EveryKindOfLineEndReadsAlikeAcrossReadBoundaries)
         {"empty line inside, CR LF", "a.com\r\n\r\nb.com\r\n", {"a.com", "", "b.com"}},
         {"two lone CRs are two ends", "a.com\r\rb.com", {"a.com", "", "b.com"}},
         {"LF CR is two ends", "a.com\n\rb.com", {"a.com", "", "b.com"}},
-        {"byte-order mark skipped", "\xEF\xBB\xBF" " a.com\n", {"a.com"}},
+        {"byte-order mark skipped",
+            "\xEF\xBB\xBF"
+            " a.com\n",
+            {"a.com"}},
         {"byte-order mark alone", "\xEF\xBB\xBF", {}},
         {"start like a byte-order mark", "\xEF\xBB", {"\xEF\xBF\xBD\xEF\xBF\xBD"}},
     };
@@ -226,7 +232,7 @@ TEST(DataFileRead, AReadFailureKeepsTheLinesBeforeItAndReportsTheError)
     TrickleDevice device(bytes, bytes.size() - 2); // fails inside the third line
     const Read read = readAll(device);
     EXPECT_FALSE(read.outcome.ok);
-    EXPECT_EQ(names(read.rows), (QStringList{QStringLiteral("a.com"), QStringLiteral("b.com")}));
+    EXPECT_EQ(names(read.rows), (QStringList {QStringLiteral("a.com"), QStringLiteral("b.com")}));
     EXPECT_TRUE(read.outcome.error.contains(QStringLiteral("Input/output error"))) << read.outcome.error.toStdString();
 }
 
@@ -271,8 +277,9 @@ TEST_F(DataFileWrite, SavesUtf8LinesEndedByLineFeedsInModelOrder)
     QString error;
     ASSERT_TRUE(DataFile::save(path("out.txt"), m_model, error)) << error.toStdString();
     EXPECT_EQ(TestSupport::readFile(path("out.txt")),
-              QByteArray("b\xC3\xBC" "cher.de,Taken,,,,,,,,,,,\na.com,,,,,,,,,,,,\n"));
-    EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("out.txt")}); // no temporary left
+        QByteArray("b\xC3\xBC"
+                   "cher.de,Taken,,,,,,,,,,,\na.com,,,,,,,,,,,,\n"));
+    EXPECT_EQ(folderEntries(), QStringList {QStringLiteral("out.txt")}); // no temporary left
 }
 
 TEST_F(DataFileWrite, SavingAnEmptyTableEmptiesTheFile)
@@ -289,12 +296,12 @@ TEST_F(DataFileWrite, SavingAnEmptyTableEmptiesTheFile)
 
 TEST_F(DataFileWrite, SaveAndReadBackGivesEveryCellBackSaveForTheFileRules)
 {
-    const QList<QVariantList> rows{
+    const QList<QVariantList> rows {
         {QStringLiteral("never-scanned.com")},
         {QStringLiteral("full.com"), QStringLiteral("Taken"), QStringLiteral("Reg, Inc."), QStringLiteral("2030-01-01"),
-         QStringLiteral("2001-02-03"), QStringLiteral("ns1.x.com ns2.x.com"), QStringLiteral("4"), QStringLiteral("LLLL"),
-         QStringLiteral("4"), QStringLiteral("12,345"), QStringLiteral("-"), QStringLiteral("1,234"),
-         QStringLiteral("?"), true},
+            QStringLiteral("2001-02-03"), QStringLiteral("ns1.x.com ns2.x.com"), QStringLiteral("4"),
+            QStringLiteral("LLLL"), QStringLiteral("4"), QStringLiteral("12,345"), QStringLiteral("-"),
+            QStringLiteral("1,234"), QStringLiteral("?"), true},
         {QStringLiteral(" Spaced.COM tail"), QStringLiteral("Available"), QStringLiteral(""), QStringLiteral("")},
         {QStringLiteral(""), QStringLiteral("Checking..."), QString(), QStringLiteral("x")},
         {QStringLiteral("\u00fcml\u00e4ut.de"), QStringLiteral("Unknown TLD")},
@@ -314,14 +321,13 @@ TEST_F(DataFileWrite, SaveAndReadBackGivesEveryCellBackSaveForTheFileRules)
 
     EXPECT_EQ(modelRow(back, 0), filled({QStringLiteral("never-scanned.com")}));
     EXPECT_EQ(modelRow(back, 1),
-              (QStringList{QStringLiteral("full.com"), QStringLiteral("Taken"), QStringLiteral("Reg  Inc."),
-                           QStringLiteral("2030-01-01"), QStringLiteral("2001-02-03"),
-                           QStringLiteral("ns1.x.com ns2.x.com"), QStringLiteral("4"), QStringLiteral("LLLL"),
-                           QStringLiteral("4"), QStringLiteral("12 345"), QStringLiteral("-"), QStringLiteral("1 234"),
-                           QStringLiteral("?")}));
+        (QStringList {QStringLiteral("full.com"), QStringLiteral("Taken"), QStringLiteral("Reg  Inc."),
+            QStringLiteral("2030-01-01"), QStringLiteral("2001-02-03"), QStringLiteral("ns1.x.com ns2.x.com"),
+            QStringLiteral("4"), QStringLiteral("LLLL"), QStringLiteral("4"), QStringLiteral("12 345"),
+            QStringLiteral("-"), QStringLiteral("1 234"), QStringLiteral("?")}));
     EXPECT_EQ(modelRow(back, 2), filled({QStringLiteral("Spaced.COM"), QStringLiteral("Available")}));
-    EXPECT_EQ(modelRow(back, 3), filled({QStringLiteral(""), QStringLiteral("Checking..."), QStringLiteral(""),
-                                         QStringLiteral("x")}));
+    EXPECT_EQ(modelRow(back, 3),
+        filled({QStringLiteral(""), QStringLiteral("Checking..."), QStringLiteral(""), QStringLiteral("x")}));
     EXPECT_EQ(modelRow(back, 4), filled({QStringLiteral("\u00fcml\u00e4ut.de"), QStringLiteral("Unknown TLD")}));
     for (int row = 0; row < back.rowCount(); ++row)
         EXPECT_FALSE(back.valueAt(row, 13).isValid()) << row; // check boxes come back without value
@@ -348,7 +354,7 @@ public:
     bool active() const { return m_active; }
 
 private:
-    rlimit m_saved{};
+    rlimit m_saved {};
     void (*m_oldHandler)(int) = nullptr;
     bool m_active = false;
 };
@@ -364,7 +370,7 @@ TEST_F(DataFileWrite, AFailureHalfWayLeavesTheEarlierFileIntactAndNoTemporary)
     QList<QVariantList> rows;
     for (int i = 0; i < 20000; ++i)
         rows.append({QStringLiteral("domain-number-%1.com").arg(i), QStringLiteral("Available"),
-                     QStringLiteral("Unable to find Info")});
+            QStringLiteral("Unable to find Info")});
     m_model.appendRows(rows); // about 1 MB of text
 
     QString error;
@@ -375,7 +381,7 @@ TEST_F(DataFileWrite, AFailureHalfWayLeavesTheEarlierFileIntactAndNoTemporary)
     }
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(TestSupport::readFile(path("keep.txt")), earlier);
-    EXPECT_EQ(folderEntries(), QStringList{QStringLiteral("keep.txt")});
+    EXPECT_EQ(folderEntries(), QStringList {QStringLiteral("keep.txt")});
 }
 
 TEST_F(DataFileWrite, PlacesThatCannotHoldTheFileFailWithTheReason)

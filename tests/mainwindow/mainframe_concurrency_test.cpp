@@ -24,8 +24,7 @@ class FrameThreadsTest : public MainFrameTest
 protected:
     FrameThreadsTest()
         : MainFrameTest(true)
-    {
-    }
+    { }
 
     void SetUp() override
     {
@@ -44,7 +43,7 @@ protected:
 // sorting on the GUI thread: every write lands and the view stays consistent.
 TEST_F(FrameThreadsTest, WritersFromSeveralThreadsWhileTheViewSortsAndResizes)
 {
-    std::atomic<int> finished{0};
+    std::atomic<int> finished {0};
     std::vector<std::thread> writers;
     for (int w = 0; w < kWriters; ++w) {
         writers.emplace_back([this, w, &finished] {

@@ -64,29 +64,29 @@ TEST_F(MenusTest, MenuBarHoldsTheFourMenusWithTheirItems)
     QStringList titles;
     for (QAction *a : m_frame->menuBar()->actions())
         titles.append(a->text());
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&Tools"),
-                                   QStringLiteral("&Help")}));
+    EXPECT_EQ(titles,
+        (QStringList {
+            QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&Tools"), QStringLiteral("&Help")}));
 
     EXPECT_EQ(texts(menu(QStringLiteral("&File"))),
-              (QStringList{QStringLiteral("&Open Domain List (Analyze)"), QStringLiteral("&Save Domain List(Analyze)"),
-                           QStringLiteral("-"), QStringLiteral("&Print"), QStringLiteral("-"), QStringLiteral("E&xit")}));
+        (QStringList {QStringLiteral("&Open Domain List (Analyze)"), QStringLiteral("&Save Domain List(Analyze)"),
+            QStringLiteral("-"), QStringLiteral("&Print"), QStringLiteral("-"), QStringLiteral("E&xit")}));
     EXPECT_EQ(texts(menu(QStringLiteral("&Edit"))),
-              (QStringList{QStringLiteral("&Add Domain"), QStringLiteral("&Clear Table"),
-                           QStringLiteral("&Delete Highlighted"), QStringLiteral("Update &Highlighted"),
-                           QStringLiteral("&Update Selected Items"), QStringLiteral("&Remove Selected Items"),
-                           QStringLiteral("Se&lect All"), QStringLiteral("Select &None"),
-                           QStringLiteral("&Invert Selection"), QStringLiteral("-"), QStringLiteral("&Filter list")}));
+        (QStringList {QStringLiteral("&Add Domain"), QStringLiteral("&Clear Table"),
+            QStringLiteral("&Delete Highlighted"), QStringLiteral("Update &Highlighted"),
+            QStringLiteral("&Update Selected Items"), QStringLiteral("&Remove Selected Items"),
+            QStringLiteral("Se&lect All"), QStringLiteral("Select &None"), QStringLiteral("&Invert Selection"),
+            QStringLiteral("-"), QStringLiteral("&Filter list")}));
     EXPECT_EQ(texts(menu(QStringLiteral("&Tools"))),
-              (QStringList{QStringLiteral("&Whois"), QStringLiteral("&Results Statistics"), QStringLiteral("-"),
-                           QStringLiteral("&Proxy Settings"), QStringLiteral("Preference&s")}));
-    EXPECT_EQ(texts(menu(QStringLiteral("&Help"))), QStringList{QStringLiteral("&About")});
+        (QStringList {QStringLiteral("&Whois"), QStringLiteral("&Results Statistics"), QStringLiteral("-"),
+            QStringLiteral("&Proxy Settings"), QStringLiteral("Preference&s")}));
+    EXPECT_EQ(texts(menu(QStringLiteral("&Help"))), QStringList {QStringLiteral("&About")});
     EXPECT_EQ(texts(m_frame->popupMenu()),
-              (QStringList{QStringLiteral("Full &Whois"), QStringLiteral("-"), QStringLiteral("&Add domains"),
-                           QStringLiteral("Upda&te highlighted"), QStringLiteral("R&emove highlighted"),
-                           QStringLiteral("&Clear Table"), QStringLiteral("Update &selected"),
-                           QStringLiteral("&Remove selected"), QStringLiteral("Se&lect All"),
-                           QStringLiteral("Select &None"), QStringLiteral("&Invert Selection"), QStringLiteral("-"),
-                           QStringLiteral("&Filter list")}));
+        (QStringList {QStringLiteral("Full &Whois"), QStringLiteral("-"), QStringLiteral("&Add domains"),
+            QStringLiteral("Upda&te highlighted"), QStringLiteral("R&emove highlighted"),
+            QStringLiteral("&Clear Table"), QStringLiteral("Update &selected"), QStringLiteral("&Remove selected"),
+            QStringLiteral("Se&lect All"), QStringLiteral("Select &None"), QStringLiteral("&Invert Selection"),
+            QStringLiteral("-"), QStringLiteral("&Filter list")}));
 }
 
 TEST_F(MenusTest, AcceleratorsAreTheGivenKeysAndNoOthers)
@@ -130,9 +130,9 @@ TEST_F(MenusTest, ToolBarButtonsAreIconOnlyWithTheirTipsAndStates)
         EXPECT_TRUE(b->autoRaise());
         EXPECT_TRUE(b->text().isEmpty() || b->toolButtonStyle() == Qt::ToolButtonIconOnly);
     }
-    EXPECT_EQ(tips, (QStringList{QStringLiteral("Start Update"), QStringLiteral("Stop Update"),
-                                 QStringLiteral("Open data file"), QStringLiteral("Save Data File"),
-                                 QStringLiteral("Add domains")}));
+    EXPECT_EQ(tips,
+        (QStringList {QStringLiteral("Start Update"), QStringLiteral("Stop Update"), QStringLiteral("Open data file"),
+            QStringLiteral("Save Data File"), QStringLiteral("Add domains")}));
     EXPECT_EQ(m_frame->startButton()->accessibleName(), QStringLiteral("btnUpdate"));
     EXPECT_TRUE(m_frame->startButton()->isEnabled());
     EXPECT_FALSE(m_frame->stopButton()->isEnabled());

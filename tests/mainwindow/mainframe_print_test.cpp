@@ -89,8 +89,10 @@ TEST_F(PrintTableTest, FollowsTheViewsColumnAndRowOrder)
     header->moveSection(header->visualIndex(12), 1); // "Google BL" right after the check box
     m_frame->view()->sortByColumn(0, Qt::DescendingOrder);
     const QString text = printPages().value(0);
-    EXPECT_LT(text.indexOf(QStringLiteral("Google BL")), text.indexOf(QStringLiteral("Domain Name"))) << text.toStdString();
-    EXPECT_LT(text.indexOf(QStringLiteral("row002.com")), text.indexOf(QStringLiteral("row000.com"))) << text.toStdString();
+    EXPECT_LT(text.indexOf(QStringLiteral("Google BL")), text.indexOf(QStringLiteral("Domain Name")))
+        << text.toStdString();
+    EXPECT_LT(text.indexOf(QStringLiteral("row002.com")), text.indexOf(QStringLiteral("row000.com")))
+        << text.toStdString();
 }
 
 TEST_F(PrintTableTest, EveryPageCarriesTheHeaderRow)

@@ -35,12 +35,8 @@ void answerTerms(UserPrompts::Script &script, TermsAnswer answer, bool *windowWa
         if (windowWasHidden)
             *windowWasHidden = dialog.parentWidget() && !dialog.parentWidget()->isVisible();
         switch (answer) {
-        case TermsAnswer::Yes:
-            terms->yesButton()->click();
-            break;
-        case TermsAnswer::No:
-            terms->noButton()->click();
-            break;
+        case TermsAnswer::Yes: terms->yesButton()->click(); break;
+        case TermsAnswer::No: terms->noButton()->click(); break;
         case TermsAnswer::CloseBox:
             terms->show();
             terms->close();
@@ -53,10 +49,7 @@ class MainFrameStartupTest : public ::testing::Test
 {
 protected:
     // Runs the start-up task as the program does; null when the terms were declined.
-    std::unique_ptr<MainFrame> start()
-    {
-        return std::unique_ptr<MainFrame>(MainFrameStarter{}());
-    }
+    std::unique_ptr<MainFrame> start() { return std::unique_ptr<MainFrame>(MainFrameStarter {}()); }
 
     std::unique_ptr<MainFrame> startAccepted()
     {
@@ -106,8 +99,7 @@ struct DeclineCase
 };
 
 class TermsDeclined : public MainFrameStartupTest, public ::testing::WithParamInterface<DeclineCase>
-{
-};
+{ };
 
 TEST_P(TermsDeclined, EndsWithCodeZeroBeforeAnyWindowAndStoresNothing)
 {
@@ -124,9 +116,8 @@ TEST_P(TermsDeclined, EndsWithCodeZeroBeforeAnyWindowAndStoresNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, TermsDeclined,
-                         ::testing::Values(DeclineCase{"No", TermsAnswer::No},
-                                           DeclineCase{"CloseBox", TermsAnswer::CloseBox}),
-                         [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(DeclineCase {"No", TermsAnswer::No}, DeclineCase {"CloseBox", TermsAnswer::CloseBox}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(MainFrameStartupTest, AcceptedTermsAreNotShownAgain)
 {
@@ -139,13 +130,11 @@ TEST_F(MainFrameStartupTest, AcceptedTermsAreNotShownAgain)
 TEST_F(MainFrameStartupTest, StoredBoundsAndWidthsAreApplied)
 {
     m_home.writeSettings({{QStringLiteral("licenseagreementstatus"), QStringLiteral("true")},
-                          {QStringLiteral("mfposx"), QStringLiteral("40")},
-                          {QStringLiteral("mfposy"), QStringLiteral("30")},
-                          {QStringLiteral("mfwidth"), QStringLiteral("700")},
-                          {QStringLiteral("mfheight"), QStringLiteral("450")},
-                          {QStringLiteral("mftblanalyzerwidth0"), QStringLiteral("210")},
-                          {QStringLiteral("mftblanalyzerwidth2"), QStringLiteral("0")},
-                          {QStringLiteral("mftblanalyzerwidth12"), QStringLiteral("61")}});
+        {QStringLiteral("mfposx"), QStringLiteral("40")}, {QStringLiteral("mfposy"), QStringLiteral("30")},
+        {QStringLiteral("mfwidth"), QStringLiteral("700")}, {QStringLiteral("mfheight"), QStringLiteral("450")},
+        {QStringLiteral("mftblanalyzerwidth0"), QStringLiteral("210")},
+        {QStringLiteral("mftblanalyzerwidth2"), QStringLiteral("0")},
+        {QStringLiteral("mftblanalyzerwidth12"), QStringLiteral("61")}});
     auto frame = start();
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(frame->pos(), QPoint(40, 30));
@@ -162,14 +151,13 @@ TEST_F(MainFrameStartupTest, StoredBoundsAndWidthsAreApplied)
 TEST_F(MainFrameStartupTest, StoredDatePatternsReachEveryWhoisChecker)
 {
     m_home.writeSettings({{QStringLiteral("licenseagreementstatus"), QStringLiteral("true")},
-                          {QStringLiteral("comdateformat"), QStringLiteral("yyyy.MM.dd")},
-                          {QStringLiteral("usdateformat"), QStringLiteral("dd/MM/yyyy")}});
+        {QStringLiteral("comdateformat"), QStringLiteral("yyyy.MM.dd")},
+        {QStringLiteral("usdateformat"), QStringLiteral("dd/MM/yyyy")}});
     auto frame = start();
     ASSERT_NE(frame, nullptr);
     ASSERT_NE(frame->whoisChecker(), nullptr);
-    const std::pair<const char *, const char *> expected[] = {
-        {"com", "yyyy.MM.dd"}, {"net", "dd-MMM-yyyy"}, {"cc", "dd-MMM-yyyy"},
-        {"info", "dd-MMM-yyyy HH:mm:ss zzz"}, {"org", "dd-MMM-yyyy HH:mm:ss zzz"},
+    const std::pair<const char *, const char *> expected[] = {{"com", "yyyy.MM.dd"}, {"net", "dd-MMM-yyyy"},
+        {"cc", "dd-MMM-yyyy"}, {"info", "dd-MMM-yyyy HH:mm:ss zzz"}, {"org", "dd-MMM-yyyy HH:mm:ss zzz"},
         {"mobi", "dd-MMM-yyyy HH:mm:ss zzz"}, {"biz", "EEE MMM dd HH:mm:ss zzz yyyy"}, {"us", "dd/MM/yyyy"}};
     for (const auto &[tld, pattern] : expected)
         EXPECT_EQ(WhoisChecker::dateFormat(QString::fromLatin1(tld)), QString::fromLatin1(pattern)) << tld;
@@ -183,8 +171,7 @@ struct QuitCase
 };
 
 class QuitQuestion : public MainFrameStartupTest, public ::testing::WithParamInterface<QuitCase>
-{
-};
+{ };
 
 TEST_P(QuitQuestion, SavesAndEndsOnlyOnYes)
 {
@@ -223,9 +210,9 @@ TEST_P(QuitQuestion, SavesAndEndsOnlyOnYes)
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, QuitQuestion,
-                         ::testing::Values(QuitCase{"ExitYes", false, true}, QuitCase{"ExitNo", false, false},
-                                           QuitCase{"CloseBoxYes", true, true}, QuitCase{"CloseBoxNo", true, false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(QuitCase {"ExitYes", false, true}, QuitCase {"ExitNo", false, false},
+        QuitCase {"CloseBoxYes", true, true}, QuitCase {"CloseBoxNo", true, false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // The start page comes from a loopback server standing in for the maker's site.
 class StartPageTest : public MainFrameStartupTest
@@ -320,8 +307,9 @@ TEST_F(MainFrameStartupTest, LinksGoToTheBrowserAndFailuresShowTheBox)
     frame->hyperlinkUpdate(QUrl(QStringLiteral("http://127.0.0.1:9/news.html")));
     frame->hyperlinkUpdate(QUrl(QStringLiteral("help.html"))); // relative to the start page
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    EXPECT_EQ(browser.opened, (QList<QUrl>{QUrl(QStringLiteral("http://127.0.0.1:9/news.html")),
-                                           QUrl(QStringLiteral("http://127.0.0.1:1/cvn/help.html"))}));
+    EXPECT_EQ(browser.opened,
+        (QList<QUrl> {QUrl(QStringLiteral("http://127.0.0.1:9/news.html")),
+            QUrl(QStringLiteral("http://127.0.0.1:1/cvn/help.html"))}));
     EXPECT_TRUE(m_prompts.asked().isEmpty());
 
     CapturedErrors errors;
@@ -351,8 +339,8 @@ TEST_F(MainFrameStartupTest, LookChainFallsBackInItsOrder)
 
     EXPECT_EQ(MainFrame::setLook(only(QStringLiteral("plasticxp"))), QStringLiteral("plasticxp"));
     EXPECT_NE(qobject_cast<PlasticXpStyle *>(QApplication::style()), nullptr);
-    EXPECT_EQ(tried, (QStringList{QStringLiteral("windows11"), QStringLiteral("windowsvista"),
-                                  QStringLiteral("plasticxp")}));
+    EXPECT_EQ(tried,
+        (QStringList {QStringLiteral("windows11"), QStringLiteral("windowsvista"), QStringLiteral("plasticxp")}));
 
     tried.clear();
     EXPECT_EQ(MainFrame::setLook(only(QStringLiteral("fusion"))), QStringLiteral("fusion"));

@@ -21,8 +21,7 @@ class ResultsViewTest : public MainFrameTest
 protected:
     ResultsViewTest()
         : MainFrameTest(true)
-    {
-    }
+    { }
 
     void SetUp() override
     {
@@ -65,23 +64,22 @@ protected:
     QHeaderView *m_header = nullptr;
 };
 
-const QList<QPair<QString, QString>> kRows{{QStringLiteral("nine.com"), QStringLiteral("9")},
-                                           {QStringLiteral("ten.com"), QStringLiteral("10")},
-                                           {QStringLiteral("two.com"), QStringLiteral("2")}};
+const QList<QPair<QString, QString>> kRows {{QStringLiteral("nine.com"), QStringLiteral("9")},
+    {QStringLiteral("ten.com"), QStringLiteral("10")}, {QStringLiteral("two.com"), QStringLiteral("2")}};
 
 TEST_F(ResultsViewTest, HeaderClicksSortByTextAscendingFirstThenReverse)
 {
     addRows(kRows);
     clickHeader(8);
-    EXPECT_EQ(shown(8), (QStringList{QStringLiteral("10"), QStringLiteral("2"), QStringLiteral("9")}));
+    EXPECT_EQ(shown(8), (QStringList {QStringLiteral("10"), QStringLiteral("2"), QStringLiteral("9")}));
     clickHeader(8);
-    EXPECT_EQ(shown(8), (QStringList{QStringLiteral("9"), QStringLiteral("2"), QStringLiteral("10")}));
+    EXPECT_EQ(shown(8), (QStringList {QStringLiteral("9"), QStringLiteral("2"), QStringLiteral("10")}));
 }
 
 TEST_F(ResultsViewTest, SuspendShowsModelOrderAndResumeStartsUnsorted)
 {
     addRows(kRows);
-    const QStringList modelOrder{QStringLiteral("nine.com"), QStringLiteral("ten.com"), QStringLiteral("two.com")};
+    const QStringList modelOrder {QStringLiteral("nine.com"), QStringLiteral("ten.com"), QStringLiteral("two.com")};
     clickHeader(0);
     clickHeader(0);
     ASSERT_NE(shown(0), modelOrder);
@@ -97,7 +95,7 @@ TEST_F(ResultsViewTest, SuspendShowsModelOrderAndResumeStartsUnsorted)
     EXPECT_EQ(shown(0), modelOrder);
     EXPECT_EQ(m_header->sortIndicatorSection(), -1);
     clickHeader(8);
-    EXPECT_EQ(shown(8), (QStringList{QStringLiteral("10"), QStringLiteral("2"), QStringLiteral("9")}));
+    EXPECT_EQ(shown(8), (QStringList {QStringLiteral("10"), QStringLiteral("2"), QStringLiteral("9")}));
 }
 
 TEST_F(ResultsViewTest, SortingSurvivesMovedColumnsAndWidths)
@@ -133,7 +131,8 @@ TEST_F(ResultsViewTest, PopupGestureKeepsTheHighlightedRow)
     ASSERT_EQ(m_frame->highlightedModelRow(), 1);
     QTest::mousePress(m_view->viewport(), Qt::RightButton, {}, QPoint(40, rowY(2)));
     QTest::mouseRelease(m_view->viewport(), Qt::RightButton, {}, QPoint(40, rowY(2)));
-    QContextMenuEvent gesture(QContextMenuEvent::Mouse, QPoint(40, rowY(2)), m_view->viewport()->mapToGlobal(QPoint(40, rowY(2))));
+    QContextMenuEvent gesture(
+        QContextMenuEvent::Mouse, QPoint(40, rowY(2)), m_view->viewport()->mapToGlobal(QPoint(40, rowY(2))));
     QApplication::sendEvent(m_view->viewport(), &gesture);
     EXPECT_TRUE(m_frame->popupMenu()->isVisible());
     EXPECT_EQ(m_frame->highlightedModelRow(), 1);
@@ -167,7 +166,7 @@ TEST_F(ResultsViewTest, WidthsAreRememberedByViewPosition)
     m_header->moveSection(m_header->visualIndex(2), 0);
     m_view->setColumnWidth(5, 130);
     const auto &widths = m_frame->values().columnWidths;
-    EXPECT_EQ(widths[0], 20);  // position 1: the check-box column
+    EXPECT_EQ(widths[0], 20); // position 1: the check-box column
     EXPECT_EQ(widths[1], 150); // position 2: "Domain Name"
     EXPECT_EQ(widths[2], 120); // position 3: "Availability"
     EXPECT_EQ(widths[5], 130); // position 6: "Name Servers"

@@ -42,7 +42,7 @@ TEST(ModelConcurrency, WritersByIdentityWhileRowsComeAndGo)
     for (int i = 0; i < Rows; ++i)
         ids.push_back(model.rowIdAt(i));
 
-    std::atomic<int> done{0};
+    std::atomic<int> done {0};
     std::vector<std::unique_ptr<QThread>> threads;
     for (int w = 0; w < Writers; ++w) {
         threads.emplace_back(QThread::create([&, w] {

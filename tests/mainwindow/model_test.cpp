@@ -21,7 +21,7 @@ class ModelTest : public ::testing::Test
 {
 protected:
     DomainTableModel model;
-    QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
+    QAbstractItemModelTester tester {&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
 };
 
 TEST_F(ModelTest, HasFourteenNamedColumnsAndOnlyTheCheckBoxIsEditable)
@@ -135,7 +135,7 @@ void PrintTo(const SortCase &c, std::ostream *os)
 }
 
 class SortTest : public ::testing::TestWithParam<SortCase>
-{};
+{ };
 
 TEST_P(SortTest, AscendingThenReversed)
 {
@@ -166,15 +166,14 @@ TEST_P(SortTest, AscendingThenReversed)
     EXPECT_EQ(order().first(), u"r0"); // unsorted again: model order
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Columns, SortTest,
+INSTANTIATE_TEST_SUITE_P(Columns, SortTest,
     ::testing::Values(
-        SortCase{"LengthSortsByCharacters", 8, {QStringLiteral("9"), QStringLiteral("10"), QStringLiteral("2")},
-                 {QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("r0")}},
-        SortCase{"NoValueComesFirst", 1, {QStringLiteral("Taken"), QVariant(), QStringLiteral("Available")},
-                 {QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("r0")}},
-        SortCase{"CheckBoxFalseBeforeTrue", 13, {true, QVariant(), false},
-                 {QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("r0")}}),
+        SortCase {"LengthSortsByCharacters", 8, {QStringLiteral("9"), QStringLiteral("10"), QStringLiteral("2")},
+            {QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("r0")}},
+        SortCase {"NoValueComesFirst", 1, {QStringLiteral("Taken"), QVariant(), QStringLiteral("Available")},
+            {QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("r0")}},
+        SortCase {"CheckBoxFalseBeforeTrue", 13, {true, QVariant(), false},
+            {QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("r0")}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -30,14 +30,14 @@ class RowsTest : public MainFrameTest
 protected:
     RowsTest()
         : MainFrameTest(false)
-    {
-    }
+    { }
 
     void SetUp() override
     {
         MainFrameTest::SetUp();
         m_model = m_frame->model();
-        m_tester = std::make_unique<QAbstractItemModelTester>(m_model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        m_tester = std::make_unique<QAbstractItemModelTester>(
+            m_model, QAbstractItemModelTester::FailureReportingMode::Fatal);
         m_frame->setStatusText(QStringLiteral("before"));
     }
 
@@ -84,10 +84,7 @@ protected:
         });
     }
 
-    void sortByColumn(int column, Qt::SortOrder order)
-    {
-        m_frame->view()->sortByColumn(column, order);
-    }
+    void sortByColumn(int column, Qt::SortOrder order) { m_frame->view()->sortByColumn(column, order); }
 
     DomainTableModel *m_model = nullptr;
     std::unique_ptr<QAbstractItemModelTester> m_tester;
@@ -104,7 +101,7 @@ TEST_F(RowsTest, AddTurnsEachLineIntoAnUnmarkedRowAfterTheExistingOnes)
         QStringList added;
     } cases[] = {
         {"empty line inside and line break at the end", QStringLiteral("a.com\n\nb.com\n"),
-         {QStringLiteral("a.com"), QString(), QStringLiteral("b.com")}},
+            {QStringLiteral("a.com"), QString(), QStringLiteral("b.com")}},
         {"line breaks only", QStringLiteral("\n\n\n"), {}},
         {"starts with a line break", QStringLiteral("\nc.com"), {QString(), QStringLiteral("c.com")}},
         {"taken as typed", QStringLiteral(" Mixed.COM \n"), {QStringLiteral(" Mixed.COM ")}},
@@ -119,13 +116,14 @@ TEST_F(RowsTest, AddTurnsEachLineIntoAnUnmarkedRowAfterTheExistingOnes)
             answerAddDialog(c.text);
         m_frame->addDomains();
 
-        QStringList expected{QStringLiteral("old.com")};
+        QStringList expected {QStringLiteral("old.com")};
         for (const QString &name : c.added)
             expected.append(name.isNull() ? QStringLiteral("") : name);
         EXPECT_EQ(names(), expected) << c.name;
         for (int row = 1; row < m_model->rowCount(); ++row) {
             for (int column = 1; column < 14; ++column)
-                EXPECT_FALSE(m_model->valueAt(row, column).isValid()) << c.name << " row " << row << " column " << column;
+                EXPECT_FALSE(m_model->valueAt(row, column).isValid())
+                    << c.name << " row " << row << " column " << column;
         }
     }
     EXPECT_EQ(status(), QStringLiteral("before"));
@@ -183,8 +181,8 @@ TEST_F(RowsTest, RemoveSelectedWithMarksScatteredOverManyRuns)
     QStringList kept;
     for (int i = 0; i < 3000; ++i) {
         const bool marked = i % 3 != 1; // runs of two marked rows around each kept one
-        rows.append({QStringLiteral("r%1").arg(i), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
-                     QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), marked});
+        rows.append({QStringLiteral("r%1").arg(i), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
+            QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), marked});
         if (!marked)
             kept.append(QStringLiteral("r%1").arg(i));
     }
@@ -212,7 +210,7 @@ TEST_F(RowsTest, RemoveHighlightedRemovesTheRowTheUserSeesHighlighted)
     view->selectRow(0);
     ASSERT_EQ(view->model()->index(0, 0).data().toString(), QStringLiteral("c.com"));
     m_frame->removeHighlighted();
-    EXPECT_EQ(names(), (QStringList{QStringLiteral("b.com"), QStringLiteral("a.com")}));
+    EXPECT_EQ(names(), (QStringList {QStringLiteral("b.com"), QStringLiteral("a.com")}));
     EXPECT_TRUE(m_frame->isSortingOn());
     EXPECT_EQ(status(), QStringLiteral("before"));
 
@@ -220,7 +218,7 @@ TEST_F(RowsTest, RemoveHighlightedRemovesTheRowTheUserSeesHighlighted)
     m_frame->resumeSorting();
     view->selectRow(1);
     m_frame->removeHighlighted();
-    EXPECT_EQ(names(), QStringList{QStringLiteral("b.com")});
+    EXPECT_EQ(names(), QStringList {QStringLiteral("b.com")});
 }
 
 // ---- Clear table -------------------------------------------------------------------
@@ -279,7 +277,7 @@ TEST_F(RowsTest, AfterClearHeaderClicksSortNothingUntilRemoveSelectedTurnsSortin
 TEST_F(RowsTest, SelectAllNoneAndInvertCoverCheckBoxesWithoutValue)
 {
     using M = std::optional<bool>;
-    const std::vector<M> start{true, false, std::nullopt, std::nullopt};
+    const std::vector<M> start {true, false, std::nullopt, std::nullopt};
     const struct
     {
         const char *name;
@@ -376,18 +374,21 @@ TEST_F(RowsTest, MenuPopupAndToolBarItemsRunTheirOperations)
         {QStringLiteral("Pop-up/Remove selected"), menuItem(popup, "Remove selected"), Effect::MarkedRemoved},
         {QStringLiteral("Edit/Delete Highlighted"), menuItem(edit, "Delete Highlighted"), Effect::HighlightedRemoved},
         {QStringLiteral("Pop-up/Remove highlighted"), menuItem(popup, "Remove highlighted"),
-         Effect::HighlightedRemoved},
+            Effect::HighlightedRemoved},
         {QStringLiteral("Edit/Clear Table"), menuItem(edit, "Clear Table"), Effect::Asked},
         {QStringLiteral("Pop-up/Clear Table"), menuItem(popup, "Clear Table"), Effect::Asked},
         {QStringLiteral("Edit/Add Domain"), menuItem(edit, "Add Domain"), Effect::Asked, UserPrompts::Kind::Dialog},
-        {QStringLiteral("Pop-up/Add domains"), menuItem(popup, "Add domains"), Effect::Asked, UserPrompts::Kind::Dialog},
+        {QStringLiteral("Pop-up/Add domains"), menuItem(popup, "Add domains"), Effect::Asked,
+            UserPrompts::Kind::Dialog},
         {QStringLiteral("Tool bar/Add domains"), button("Add domains"), Effect::Asked, UserPrompts::Kind::Dialog},
         {QStringLiteral("File/Open Domain List (Analyze)"), menuItem(file, "Open Domain List (Analyze)"), Effect::Asked,
-         UserPrompts::Kind::OpenFile},
-        {QStringLiteral("Tool bar/Open data file"), button("Open data file"), Effect::Asked, UserPrompts::Kind::OpenFile},
+            UserPrompts::Kind::OpenFile},
+        {QStringLiteral("Tool bar/Open data file"), button("Open data file"), Effect::Asked,
+            UserPrompts::Kind::OpenFile},
         {QStringLiteral("File/Save Domain List(Analyze)"), menuItem(file, "Save Domain List(Analyze)"), Effect::Asked,
-         UserPrompts::Kind::SaveFile},
-        {QStringLiteral("Tool bar/Save Data File"), button("Save Data File"), Effect::Asked, UserPrompts::Kind::SaveFile},
+            UserPrompts::Kind::SaveFile},
+        {QStringLiteral("Tool bar/Save Data File"), button("Save Data File"), Effect::Asked,
+            UserPrompts::Kind::SaveFile},
     };
     for (const Item &item : items) {
         // Nothing is answered: every question gets No, every dialog is cancelled.
@@ -401,11 +402,11 @@ TEST_F(RowsTest, MenuPopupAndToolBarItemsRunTheirOperations)
         item.fire();
         const char *where = qPrintable(item.where);
         switch (item.effect) {
-        case Effect::AllMarked: EXPECT_EQ(marks(), (std::vector<std::optional<bool>>{true, true})) << where; break;
-        case Effect::NoneMarked: EXPECT_EQ(marks(), (std::vector<std::optional<bool>>{false, false})) << where; break;
-        case Effect::Inverted: EXPECT_EQ(marks(), (std::vector<std::optional<bool>>{false, true})) << where; break;
-        case Effect::MarkedRemoved: EXPECT_EQ(names(), QStringList{QStringLiteral("b")}) << where; break;
-        case Effect::HighlightedRemoved: EXPECT_EQ(names(), QStringList{QStringLiteral("a")}) << where; break;
+        case Effect::AllMarked: EXPECT_EQ(marks(), (std::vector<std::optional<bool>> {true, true})) << where; break;
+        case Effect::NoneMarked: EXPECT_EQ(marks(), (std::vector<std::optional<bool>> {false, false})) << where; break;
+        case Effect::Inverted: EXPECT_EQ(marks(), (std::vector<std::optional<bool>> {false, true})) << where; break;
+        case Effect::MarkedRemoved: EXPECT_EQ(names(), QStringList {QStringLiteral("b")}) << where; break;
+        case Effect::HighlightedRemoved: EXPECT_EQ(names(), QStringList {QStringLiteral("a")}) << where; break;
         case Effect::Asked:
             EXPECT_EQ(names().size(), 2) << where;
             ASSERT_EQ(m_prompts.asked().size(), before + 1) << where;

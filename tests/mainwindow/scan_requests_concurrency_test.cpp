@@ -27,7 +27,7 @@ protected:
     {
         ASSERT_TRUE(m_registry.start()) << m_registry.errorString().toStdString();
         m_endpoints = std::make_unique<InstalledEndpoints>(m_registry.endpointsFor(ServiceEndpoints::current()));
-        QList<QPair<QString, QString>> settings{{QStringLiteral("licenseagreementstatus"), QStringLiteral("true")}};
+        QList<QPair<QString, QString>> settings {{QStringLiteral("licenseagreementstatus"), QStringLiteral("true")}};
         for (const char *figure : {"scanalexarank", "scanalexabl", "scangooglepr", "scangooglebl", "scanyahoobl"})
             settings.append({QString::fromLatin1(figure), QStringLiteral("false")});
         m_home.writeSettings(settings);
@@ -77,7 +77,7 @@ protected:
             EXPECT_FALSE(model()->valueAt(row, column).isValid()) << "row " << row << " column " << column;
     }
 
-    LoopbackRegistry m_registry{&ScanTestSupport::registryAnswer};
+    LoopbackRegistry m_registry {&ScanTestSupport::registryAnswer};
     FreshHome m_home;
     LoopbackStartPage m_startPage;
     std::unique_ptr<InstalledEndpoints> m_endpoints;
@@ -88,7 +88,7 @@ protected:
 TEST_F(ScanRequestsTest, UpdateSelectedScansTheTickedRowsOnly)
 {
     addRows({QStringLiteral("zero.com"), QStringLiteral("one.net"), QStringLiteral("two.org"),
-             QStringLiteral("three.us"), QStringLiteral("four.biz"), QStringLiteral("five.info")});
+        QStringLiteral("three.us"), QStringLiteral("four.biz"), QStringLiteral("five.info")});
     model()->setValueAt(true, 1, Column::Selected);
     model()->setValueAt(true, 4, Column::Selected);
 
@@ -101,7 +101,7 @@ TEST_F(ScanRequestsTest, UpdateSelectedScansTheTickedRowsOnly)
         expectUntouched(row);
     QList<QByteArray> queries = m_registry.queries();
     std::sort(queries.begin(), queries.end()); // the two checks run at the same time
-    EXPECT_EQ(queries, (QList<QByteArray>{"domain one.net\r\n", "four.biz\r\n"}));
+    EXPECT_EQ(queries, (QList<QByteArray> {"domain one.net\r\n", "four.biz\r\n"}));
     EXPECT_EQ(status(), QStringLiteral("2 domain(s) scanned"));
     EXPECT_TRUE(buttonsIdle());
     EXPECT_TRUE(m_prompts.asked().isEmpty());
@@ -119,8 +119,7 @@ void PrintTo(const ScanAllCase &c, std::ostream *os)
 }
 
 class ScanAllQuestion : public ScanRequestsTest, public ::testing::WithParamInterface<ScanAllCase>
-{
-};
+{ };
 
 // No row ticked: the question decides. Yes ticks every row and scans them all; No (or a
 // closed box) changes nothing and starts nothing.
@@ -154,8 +153,8 @@ TEST_P(ScanAllQuestion, AskedWhenNothingIsTicked)
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ScanAllQuestion,
-                         ::testing::Values(ScanAllCase{"Yes", true}, ScanAllCase{"No", false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(ScanAllCase {"Yes", true}, ScanAllCase {"No", false}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(ScanRequestsTest, UpdateSelectedOnAnEmptyTableOnlyShowsTheMessage)
 {

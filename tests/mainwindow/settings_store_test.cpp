@@ -47,9 +47,8 @@ const std::map<QString, Reader> &readers()
         r[QStringLiteral("bizdateformat")] = [](auto &, auto &v) { return QVariant(v.bizDateFormat); };
         r[QStringLiteral("usdateformat")] = [](auto &, auto &v) { return QVariant(v.usDateFormat); };
         for (int i = 0; i < 13; ++i) {
-            r[QStringLiteral("mftblanalyzerwidth") + QString::number(i)] = [i](auto &, auto &v) {
-                return QVariant(v.columnWidths[size_t(i)]);
-            };
+            r[QStringLiteral("mftblanalyzerwidth") + QString::number(i)]
+                = [i](auto &, auto &v) { return QVariant(v.columnWidths[size_t(i)]); };
         }
         return r;
     }();
@@ -78,7 +77,7 @@ protected:
 
 TEST_F(SettingsStoreTest, EmptyStoreGivesEveryDefaultAndCreatesTheSettingsDirectory)
 {
-    const std::map<QString, QVariant> defaults{
+    const std::map<QString, QVariant> defaults {
         {QStringLiteral("maxthread"), 4},
         {QStringLiteral("scanalexarank"), true},
         {QStringLiteral("scanalexabl"), true},
@@ -130,8 +129,7 @@ void PrintTo(const ReadCase &c, std::ostream *os)
 }
 
 class StoredTextReading : public SettingsStoreTest, public ::testing::WithParamInterface<ReadCase>
-{
-};
+{ };
 
 TEST_P(StoredTextReading, ReadsAsTheKeyTypeAllows)
 {
@@ -142,25 +140,23 @@ TEST_P(StoredTextReading, ReadsAsTheKeyTypeAllows)
     EXPECT_EQ(loaded.value(QString::fromLatin1(c.key)), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StoredTextReading,
-    ::testing::Values(ReadCase{"IntegerNotANumberIsDefault", "maxthread", "abc", 4},
-                      ReadCase{"IntegerIsRead", "maxthread", "7", 7},
-                      ReadCase{"IntegerWithSignIsRead", "mfposx", "-20", -20},
-                      ReadCase{"IntegerWithInnerBlankIsDefault", "mfwidth", "9 00", 878},
-                      ReadCase{"IntegerTooLargeIsDefault", "mfheight", "99999999999", 500},
-                      ReadCase{"IntegerFractionIsDefault", "mftblanalyzerwidth3", "80.5", 120},
-                      ReadCase{"WidthZeroIsKept", "mftblanalyzerwidth12", "0", 0},
-                      ReadCase{"ThreadLimitZeroTakesDefault", "maxthread", "0", 4},
-                      ReadCase{"ThreadLimitNegativeTakesDefault", "maxthread", "-3", 4},
-                      ReadCase{"SwitchYesIsDefaultFalse", "useproxywhois", "yes", false},
-                      ReadCase{"SwitchYesIsDefaultTrue", "scanyahoobl", "yes", true},
-                      ReadCase{"SwitchUpperCaseFalse", "scangooglepr", "FALSE", false},
-                      ReadCase{"SwitchMixedCaseTrue", "useproxyalexabl", "True", true},
-                      ReadCase{"SwitchEmptyIsDefault", "scanalexabl", "", true},
-                      ReadCase{"TermsFlagStoredTrue", "licenseagreementstatus", "true", true},
-                      ReadCase{"TextIsTakenAsStored", "bizdateformat", "yyyy.MM.dd", QStringLiteral("yyyy.MM.dd")},
-                      ReadCase{"TextEmptyStaysEmpty", "usdateformat", "", QString()}),
+INSTANTIATE_TEST_SUITE_P(Cases, StoredTextReading,
+    ::testing::Values(ReadCase {"IntegerNotANumberIsDefault", "maxthread", "abc", 4},
+        ReadCase {"IntegerIsRead", "maxthread", "7", 7}, ReadCase {"IntegerWithSignIsRead", "mfposx", "-20", -20},
+        ReadCase {"IntegerWithInnerBlankIsDefault", "mfwidth", "9 00", 878},
+        ReadCase {"IntegerTooLargeIsDefault", "mfheight", "99999999999", 500},
+        ReadCase {"IntegerFractionIsDefault", "mftblanalyzerwidth3", "80.5", 120},
+        ReadCase {"WidthZeroIsKept", "mftblanalyzerwidth12", "0", 0},
+        ReadCase {"ThreadLimitZeroTakesDefault", "maxthread", "0", 4},
+        ReadCase {"ThreadLimitNegativeTakesDefault", "maxthread", "-3", 4},
+        ReadCase {"SwitchYesIsDefaultFalse", "useproxywhois", "yes", false},
+        ReadCase {"SwitchYesIsDefaultTrue", "scanyahoobl", "yes", true},
+        ReadCase {"SwitchUpperCaseFalse", "scangooglepr", "FALSE", false},
+        ReadCase {"SwitchMixedCaseTrue", "useproxyalexabl", "True", true},
+        ReadCase {"SwitchEmptyIsDefault", "scanalexabl", "", true},
+        ReadCase {"TermsFlagStoredTrue", "licenseagreementstatus", "true", true},
+        ReadCase {"TextIsTakenAsStored", "bizdateformat", "yyyy.MM.dd", QStringLiteral("yyyy.MM.dd")},
+        ReadCase {"TextEmptyStaysEmpty", "usdateformat", "", QString()}),
     [](const ::testing::TestParamInfo<ReadCase> &info) { return std::string(info.param.name); });
 
 struct ProxyFileCase
@@ -176,8 +172,7 @@ void PrintTo(const ProxyFileCase &c, std::ostream *os)
 }
 
 class ProxyFileReading : public SettingsStoreTest, public ::testing::WithParamInterface<ProxyFileCase>
-{
-};
+{ };
 
 TEST_P(ProxyFileReading, TakesExactlyTheLinesOfFourFields)
 {
@@ -187,21 +182,20 @@ TEST_P(ProxyFileReading, TakesExactlyTheLinesOfFourFields)
     EXPECT_EQ(loaded.state.proxies.entries(), GetParam().expected);
 }
 
-const QStringList kMixedExpected{QStringLiteral("px1,80,0,true"), QStringLiteral("px3, 80, 1, true")};
+const QStringList kMixedExpected {QStringLiteral("px1,80,0,true"), QStringLiteral("px3, 80, 1, true")};
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ProxyFileReading,
+INSTANTIATE_TEST_SUITE_P(Cases, ProxyFileReading,
     ::testing::Values(
-        ProxyFileCase{"MixedLinesLf", "px1,80,0,true\npx2,80,1,\na,b,c,d,e\n\npx3, 80, 1, true\n", kMixedExpected},
-        ProxyFileCase{"MixedLinesCrLf", "px1,80,0,true\r\npx2,80,1,\r\na,b,c,d,e\r\n\r\npx3, 80, 1, true\r\n",
-                      kMixedExpected},
-        ProxyFileCase{"MixedLinesCrOnly", "px1,80,0,true\rpx2,80,1,\ra,b,c,d,e\r\rpx3, 80, 1, true\r", kMixedExpected},
-        ProxyFileCase{"LastLineWithoutEnd", "px1,80,0,true\npx3, 80, 1, true", kMixedExpected},
-        ProxyFileCase{"EmptyHostCountsAsAField", ",80,1,true\n", {QStringLiteral(",80,1,true")}},
-        ProxyFileCase{"TrailingCommaIsNotAField", "h,1,1,true,\n", {QStringLiteral("h,1,1,true,")}},
-        ProxyFileCase{"DuplicatesAreAllTaken", "h,1,1,true\nh,1,1,true\n",
-                      {QStringLiteral("h,1,1,true"), QStringLiteral("h,1,1,true")}},
-        ProxyFileCase{"EmptyFile", "", {}}),
+        ProxyFileCase {"MixedLinesLf", "px1,80,0,true\npx2,80,1,\na,b,c,d,e\n\npx3, 80, 1, true\n", kMixedExpected},
+        ProxyFileCase {
+            "MixedLinesCrLf", "px1,80,0,true\r\npx2,80,1,\r\na,b,c,d,e\r\n\r\npx3, 80, 1, true\r\n", kMixedExpected},
+        ProxyFileCase {"MixedLinesCrOnly", "px1,80,0,true\rpx2,80,1,\ra,b,c,d,e\r\rpx3, 80, 1, true\r", kMixedExpected},
+        ProxyFileCase {"LastLineWithoutEnd", "px1,80,0,true\npx3, 80, 1, true", kMixedExpected},
+        ProxyFileCase {"EmptyHostCountsAsAField", ",80,1,true\n", {QStringLiteral(",80,1,true")}},
+        ProxyFileCase {"TrailingCommaIsNotAField", "h,1,1,true,\n", {QStringLiteral("h,1,1,true,")}},
+        ProxyFileCase {"DuplicatesAreAllTaken", "h,1,1,true\nh,1,1,true\n",
+            {QStringLiteral("h,1,1,true"), QStringLiteral("h,1,1,true")}},
+        ProxyFileCase {"EmptyFile", "", {}}),
     [](const ::testing::TestParamInfo<ProxyFileCase> &info) { return std::string(info.param.name); });
 
 TEST_F(SettingsStoreTest, SaveWritesEveryValueAndLoadReadsItBack)
@@ -290,14 +284,14 @@ TEST_F(SettingsStoreTest, SaveWithNoProxiesLeavesTheEarlierFileAndCreatesNothing
 
     Loaded next;
     load(next);
-    EXPECT_EQ(next.state.proxies.entries(), QStringList{QStringLiteral("kept,1,1,true")});
+    EXPECT_EQ(next.state.proxies.entries(), QStringList {QStringLiteral("kept,1,1,true")});
 }
 
 // The failure roads: each shows its box (or prints), and the rest of load or save goes on.
 TEST_F(SettingsStoreTest, UnknownHomeShowsTheBoxAndStillReadsAndWritesTheKeys)
 {
     m_home.writeSettings({{QStringLiteral("maxthread"), QStringLiteral("7")},
-                          {QStringLiteral("mftblanalyzerwidth0"), QStringLiteral("99")}});
+        {QStringLiteral("mftblanalyzerwidth0"), QStringLiteral("99")}});
     qputenv("HOME", QFile::encodeName(m_home.home() + QStringLiteral("/no-such-home")));
     QWidget window;
     Loaded loaded;

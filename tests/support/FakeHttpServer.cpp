@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-
 namespace {
 
 constexpr int SliceMs = LoopbackListener::Slice;
@@ -54,7 +53,7 @@ QList<QByteArray> FakeHttpServer::Request::headerValues(const QByteArray &name, 
 
 FakeHttpServer::FakeHttpServer()
 {
-    setReply(Reply{});
+    setReply(Reply {});
 }
 
 FakeHttpServer::~FakeHttpServer()
@@ -70,7 +69,7 @@ QString FakeHttpServer::base() const
 bool FakeHttpServer::start(quint16 port)
 {
     if (!m_listener.start(QStringLiteral("127.0.0.1"), port, 64, LoopbackListener::Threads::PerConnection,
-                          [this](int fd, const QString &peer) { serve(fd, peer); }))
+            [this](int fd, const QString &peer) { serve(fd, peer); }))
         return false;
     m_port = m_listener.port();
     return true;
@@ -127,7 +126,7 @@ bool FakeHttpServer::pause(int fd, int ms, bool untilClosed)
     QElapsedTimer clock;
     clock.start();
     while (!m_listener.stopping() && (untilClosed || clock.elapsed() < ms)) {
-        pollfd waiting{fd, POLLIN, 0};
+        pollfd waiting {fd, POLLIN, 0};
         if (::poll(&waiting, 1, SliceMs) > 0) {
             char byte;
             if (::recv(fd, &byte, 1, MSG_PEEK) <= 0)

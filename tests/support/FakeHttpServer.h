@@ -21,17 +21,17 @@ public:
     struct Reply
     {
         int status = 200;
-        QByteArray body{};
-        int delayMs = 0;       // wait this long before answering
-        bool silent = false;   // read the request, then never answer
-        QList<Header> headers{}; // further headers of the answer
+        QByteArray body {};
+        int delayMs = 0; // wait this long before answering
+        bool silent = false; // read the request, then never answer
+        QList<Header> headers {}; // further headers of the answer
     };
 
     struct Request
     {
         QByteArray requestLine;
         QList<Header> headers; // in order, as received
-        QString peerAddress;   // the connection's source address, e.g. "127.0.0.2"
+        QString peerAddress; // the connection's source address, e.g. "127.0.0.2"
 
         QByteArray method() const;
         QByteArray target() const; // the request line's middle part
@@ -54,7 +54,7 @@ public:
     QString base() const; // "http://127.0.0.1:PORT"
 
     void setReply(const Reply &reply); // the answer to every following request
-    void setHandler(Handler handler);  // or one chosen per request (runs on a server thread)
+    void setHandler(Handler handler); // or one chosen per request (runs on a server thread)
 
     QList<Request> requests() const;
     int requestCount() const;

@@ -12,11 +12,11 @@ namespace {
 
 constexpr int Slice = LoopbackListener::Slice;
 constexpr int QuietAfterQuery = 300; // ms of silence that ends a query without a line feed
-constexpr int DrainLimit = 2000;     // ms to wait for the client to close after our close
+constexpr int DrainLimit = 2000; // ms to wait for the client to close after our close
 
 sockaddr_in socketAddress(const QString &address, quint16 port)
 {
-    sockaddr_in sa{};
+    sockaddr_in sa {};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
     inet_pton(AF_INET, address.toLatin1().constData(), &sa.sin_addr);
@@ -28,8 +28,7 @@ sockaddr_in socketAddress(const QString &address, quint16 port)
 FakeWhoisServer::FakeWhoisServer(const QString &address, quint16 port)
     : m_address(address)
     , m_port(port)
-{
-}
+{ }
 
 FakeWhoisServer::~FakeWhoisServer()
 {
@@ -57,7 +56,7 @@ FakeWhoisServer &FakeWhoisServer::sendForever(const QByteArray &chunk)
 bool FakeWhoisServer::start()
 {
     const bool listening = m_listener.start(m_address, m_port, 16, LoopbackListener::Threads::One,
-                                            [this](int fd, const QString &peer) { handle(fd, peer); });
+        [this](int fd, const QString &peer) { handle(fd, peer); });
     if (!listening) {
         m_error = m_listener.errorString();
         return false;
@@ -115,8 +114,7 @@ QByteArray FakeWhoisServer::readQuery(int fd)
 bool FakeWhoisServer::runStep(int fd, const Step &step)
 {
     switch (step.kind) {
-    case Step::Send:
-        return m_listener.sendAll(fd, step.bytes);
+    case Step::Send: return m_listener.sendAll(fd, step.bytes);
     case Step::Pause: {
         QDeadlineTimer deadline(step.ms);
         while (!m_listener.stopping() && !deadline.hasExpired())
@@ -124,8 +122,7 @@ bool FakeWhoisServer::runStep(int fd, const Step &step)
         return !m_listener.stopping();
     }
     case Step::SendForever:
-        while (m_listener.sendAll(fd, step.bytes)) {
-        }
+        while (m_listener.sendAll(fd, step.bytes)) { }
         return false;
     }
     return false;

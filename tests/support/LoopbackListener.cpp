@@ -25,7 +25,7 @@ bool LoopbackListener::start(const QString &address, quint16 port, int backlog, 
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in sa{};
+    sockaddr_in sa {};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
     inet_pton(AF_INET, address.toLatin1().constData(), &sa.sin_addr);
@@ -33,7 +33,7 @@ bool LoopbackListener::start(const QString &address, quint16 port, int backlog, 
     if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0 || ::listen(m_fd, backlog) != 0
         || ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&sa), &length) != 0) {
         m_error = QStringLiteral("cannot listen on ") + address + u':' + QString::number(port) + QStringLiteral(": ")
-                  + QString::fromLocal8Bit(strerror(errno));
+            + QString::fromLocal8Bit(strerror(errno));
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = -1;
@@ -63,7 +63,7 @@ void LoopbackListener::acceptLoop()
         reapFinished();
         if (!waitFor(m_fd, POLLIN, Slice))
             continue;
-        sockaddr_in peer{};
+        sockaddr_in peer {};
         socklen_t length = sizeof peer;
         const int fd = ::accept4(m_fd, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
         if (fd < 0)
@@ -83,7 +83,7 @@ void LoopbackListener::acceptLoop()
                                  ::close(fd);
                                  done->store(true);
                              }),
-                             done});
+            done});
     }
 }
 
@@ -101,7 +101,7 @@ void LoopbackListener::reapFinished()
 
 bool LoopbackListener::waitFor(int fd, short events, int ms)
 {
-    pollfd p{fd, events, 0};
+    pollfd p {fd, events, 0};
     return ::poll(&p, 1, ms) > 0;
 }
 

@@ -65,8 +65,8 @@ private:
     int m_fd = -1;
     quint16 m_port = 0;
     QString m_error;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_accepted{0};
+    std::atomic<bool> m_stop {false};
+    std::atomic<int> m_accepted {0};
     std::thread m_acceptThread;
     std::list<Worker> m_workers; // accept thread only, then stop()
 };

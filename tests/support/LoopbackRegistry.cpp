@@ -13,8 +13,7 @@ constexpr int QueryLimitMs = 5000; // a query line must arrive within this
 
 LoopbackRegistry::LoopbackRegistry(Handler handler)
     : m_handler(std::move(handler))
-{
-}
+{ }
 
 LoopbackRegistry::~LoopbackRegistry()
 {
@@ -28,7 +27,7 @@ bool LoopbackRegistry::start(quint16 port, const QString &address)
     m_address = address;
     // A deep backlog: many checks connect at the same moment.
     if (!m_listener.start(address, port, 512, LoopbackListener::Threads::PerConnection,
-                          [this](int fd, const QString &) { serve(fd); })) {
+            [this](int fd, const QString &) { serve(fd); })) {
         m_error = m_listener.errorString();
         return false;
     }
@@ -66,8 +65,8 @@ int LoopbackRegistry::queryCount() const
 ServiceEndpoints LoopbackRegistry::endpointsFor(const ServiceEndpoints &endpoints) const
 {
     ServiceEndpoints e = endpoints;
-    for (QString *host : {&e.comNetServer, &e.ccServer, &e.infoServer, &e.orgServer, &e.mobiServer, &e.usServer,
-                          &e.bizServer})
+    for (QString *host :
+        {&e.comNetServer, &e.ccServer, &e.infoServer, &e.orgServer, &e.mobiServer, &e.usServer, &e.bizServer})
         *host = m_address;
     e.whoisPort = m_port;
     return e;
@@ -77,8 +76,7 @@ void LoopbackRegistry::serve(int fd)
 {
     const int now = ++m_now;
     int seen = m_max.load();
-    while (now > seen && !m_max.compare_exchange_weak(seen, now)) {
-    }
+    while (now > seen && !m_max.compare_exchange_weak(seen, now)) { }
     const QByteArray query = m_listener.readUntil(fd, "\n", QueryLimitMs);
     {
         std::lock_guard lock(m_mutex);

@@ -56,9 +56,9 @@ private:
     QString m_address;
     quint16 m_port = 0;
     QString m_error;
-    std::atomic<int> m_delayMs{0};
-    std::atomic<int> m_now{0};
-    std::atomic<int> m_max{0};
+    std::atomic<int> m_delayMs {0};
+    std::atomic<int> m_now {0};
+    std::atomic<int> m_max {0};
     LoopbackListener m_listener; // every connection on a thread of its own
 
     mutable std::mutex m_mutex;

@@ -4,9 +4,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTcpServer>
-#include <QRegularExpression>
 #include <QThread>
 
 namespace {
@@ -181,7 +181,7 @@ bool ProxyProcess::start(Kind kind, const QString &egress, const QStringList &al
         QThread::msleep(25);
     }
     m_error = programName(kind) + QStringLiteral(" did not listen on port ") + QString::number(m_port) + u' '
-              + QString::fromUtf8(TestSupport::readFile(run + u'/' + programName(kind) + QStringLiteral(".stderr")));
+        + QString::fromUtf8(TestSupport::readFile(run + u'/' + programName(kind) + QStringLiteral(".stderr")));
     stop();
     return false;
 }

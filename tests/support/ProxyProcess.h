@@ -26,8 +26,7 @@ public:
     // Starts the proxy on 127.0.0.1 and waits until it listens. egress is the loopback
     // source address of its outgoing connections (127.0.0.2 lets a test server tell it
     // apart from a direct connection). allowNames are further host names tinyproxy may fetch.
-    bool start(Kind kind, const QString &egress = QStringLiteral("127.0.0.1"),
-               const QStringList &allowNames = {});
+    bool start(Kind kind, const QString &egress = QStringLiteral("127.0.0.1"), const QStringList &allowNames = {});
     void stop();
 
     quint16 port() const { return m_port; }

@@ -46,19 +46,18 @@ QByteArray registeredAnswer(Layout layout, const QByteArray &name)
     switch (layout) {
     case Layout::Com:
         return "Whois Server Version 2.0\r\n\r\n   Domain Name: " + name.toUpper() + "\r\n   Registrar: " + registrar
-               + "\r\n   Name Server: " + ns1 + "\r\n   Name Server: " + ns2 + "\r\n   Creation Date: " + ComCreation
-               + "\r\n   Expiration Date: " + ComExpiration + "\r\n\r\n>>> Last update <<<\r\n";
+            + "\r\n   Name Server: " + ns1 + "\r\n   Name Server: " + ns2 + "\r\n   Creation Date: " + ComCreation
+            + "\r\n   Expiration Date: " + ComExpiration + "\r\n\r\n>>> Last update <<<\r\n";
     case Layout::Info:
-        return "Domain Name:" + name.toUpper() + "\r\nCreated On:" + InfoCreation + "\r\nExpiration Date:"
-               + InfoExpiration + "\r\nSponsoring Registrar:" + registrar + "\r\nName Server:" + ns1
-               + "\r\nName Server:" + ns2 + "\r\nName Server:\r\n";
+        return "Domain Name:" + name.toUpper() + "\r\nCreated On:" + InfoCreation
+            + "\r\nExpiration Date:" + InfoExpiration + "\r\nSponsoring Registrar:" + registrar
+            + "\r\nName Server:" + ns1 + "\r\nName Server:" + ns2 + "\r\nName Server:\r\n";
     case Layout::Us:
         return usLabel("Domain Name:") + name + "\r\n" + usLabel("Sponsoring Registrar:") + registrar + "\r\n"
-               + usLabel("Name Server:") + ns1 + "\r\n" + usLabel("Name Server:") + ns2 + "\r\n"
-               + usLabel("Domain Registration Date:") + UsCreation + "\r\n" + usLabel("Domain Expiration Date:")
-               + UsExpiration + "\r\n";
-    case Layout::None:
-        break;
+            + usLabel("Name Server:") + ns1 + "\r\n" + usLabel("Name Server:") + ns2 + "\r\n"
+            + usLabel("Domain Registration Date:") + UsCreation + "\r\n" + usLabel("Domain Expiration Date:")
+            + UsExpiration + "\r\n";
+    case Layout::None: break;
     }
     return "unexpected query\r\n";
 }
@@ -66,14 +65,10 @@ QByteArray registeredAnswer(Layout layout, const QByteArray &name)
 QByteArray freeAnswer(Layout layout, const QByteArray &name)
 {
     switch (layout) {
-    case Layout::Com:
-        return "\r\nNo match for \"" + name.toUpper() + "\".\r\n";
-    case Layout::Info:
-        return "NOT FOUND\r\n";
-    case Layout::Us:
-        return "Not found: " + name + "\r\n";
-    case Layout::None:
-        break;
+    case Layout::Com: return "\r\nNo match for \"" + name.toUpper() + "\".\r\n";
+    case Layout::Info: return "NOT FOUND\r\n";
+    case Layout::Us: return "Not found: " + name + "\r\n";
+    case Layout::None: break;
     }
     return "unexpected query\r\n";
 }
@@ -97,10 +92,10 @@ QStringList expectedRegistryCells(const QString &domain)
     const Layout layout = layoutOf(tld);
     if (layout == Layout::None)
         return {QStringLiteral("-"), QStringLiteral("Unknown TLD"), QStringLiteral("-"), QStringLiteral("-"),
-                QStringLiteral("-")};
+            QStringLiteral("-")};
     if (domain.toLower().startsWith(u"free"))
         return {QStringLiteral("-"), QStringLiteral("Available"), QStringLiteral("-"), QStringLiteral("-"),
-                QStringLiteral("-")};
+            QStringLiteral("-")};
     QByteArray creation = ComCreation;
     QByteArray expiration = ComExpiration;
     if (layout == Layout::Info) {
@@ -111,9 +106,8 @@ QStringList expectedRegistryCells(const QString &domain)
         expiration = UsExpiration;
     }
     return {QStringLiteral("Registrar of ") + domain, QStringLiteral("Taken"),
-            WhoisChecker::convertDate(QString::fromLatin1(creation), tld),
-            WhoisChecker::convertDate(QString::fromLatin1(expiration), tld),
-            QStringLiteral("NS1.%1 NS2.%1 ").arg(domain)};
+        WhoisChecker::convertDate(QString::fromLatin1(creation), tld),
+        WhoisChecker::convertDate(QString::fromLatin1(expiration), tld), QStringLiteral("NS1.%1 NS2.%1 ").arg(domain)};
 }
 
 FakeHttpServer::Reply figureReply(const FakeHttpServer::Request &request)
@@ -124,7 +118,7 @@ FakeHttpServer::Reply figureReply(const FakeHttpServer::Request &request)
         reply.body = "Rank_1:0:" + PageRankValue.toLatin1();
     else if (target.startsWith("/data?"))
         reply.body = "<ALEXA><SD><POPULARITY URL=\"x/\" TEXT=\"" + AlexaRankValue.toLatin1() + "\"/><LINKSIN NUM=\""
-                     + AlexaLinksValue.toLatin1() + "\"/></SD></ALEXA>";
+            + AlexaLinksValue.toLatin1() + "\"/></SD></ALEXA>";
     else if (target.startsWith("/search?p="))
         reply.body = "<li>Inlinks (" + YahooLinksValue.toLatin1() + ")</li>";
     else if (target.startsWith("/search?hl="))

@@ -24,8 +24,7 @@ class RecordingScanControls : public ScanControls
 public:
     explicit RecordingScanControls(bool startEnabled = true)
         : m_start(startEnabled)
-    {
-    }
+    { }
 
     bool isStartEnabled() const override { return m_start.load(); }
     void setStartEnabled(bool enabled) override
@@ -65,7 +64,7 @@ private:
     }
 
     std::atomic<bool> m_start;
-    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_stop {false};
     mutable std::mutex m_mutex;
     QStringList m_events;
 };

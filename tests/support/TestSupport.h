@@ -17,12 +17,12 @@ void PrintTo(const QVariant &value, std::ostream *os);
 namespace TestSupport {
 
 // Runs the event loop until pred() holds or timeoutMs passes; returns pred().
-template <typename Pred>
+template<typename Pred>
 bool waitUntil(Pred pred, int timeoutMs = 10000);
 
 bool waitUntilImpl(const std::function<bool()> &pred, int timeoutMs);
 
-template <typename Pred>
+template<typename Pred>
 bool waitUntil(Pred pred, int timeoutMs)
 {
     return waitUntilImpl(std::function<bool()>(std::move(pred)), timeoutMs);

@@ -8,8 +8,7 @@
 
 XSession::XSession(int stepTimeoutMs)
     : m_stepTimeoutMs(stepTimeoutMs)
-{
-}
+{ }
 
 XSession::~XSession()
 {
@@ -38,8 +37,8 @@ QString XSession::missingTool(const QStringList &tools)
 bool XSession::start(const QStringList &extraArguments)
 {
     // Xvfb picks a free display number itself and reports it on the given descriptor.
-    QStringList arguments{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                          QStringLiteral("0"), QStringLiteral("1280x1024x24")};
+    QStringList arguments {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+        QStringLiteral("0"), QStringLiteral("1280x1024x24")};
     arguments += extraArguments;
     arguments += {QStringLiteral("-nolisten"), QStringLiteral("tcp")};
     m_xserver.start(QStringLiteral("Xvfb"), arguments);
@@ -96,7 +95,7 @@ QString XSession::xdotool(const QStringList &arguments)
 
 QString XSession::window(const QStringList &search)
 {
-    QStringList arguments{QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible")};
+    QStringList arguments {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible")};
     arguments += search;
     return xdotool(arguments).split(u'\n').value(0);
 }
