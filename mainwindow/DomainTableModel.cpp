@@ -325,8 +325,7 @@ int DomainTableModel::removeMarkedRows()
 {
     if (!onOwnThread()) {
         int removed = 0;
-        QMetaObject::invokeMethod(
-            this, [&] { removed = removeMarkedRows(); }, Qt::BlockingQueuedConnection);
+        m_handoff->run([&] { removed = removeMarkedRows(); });
         return removed;
     }
     beginResetModel();
