@@ -28,6 +28,12 @@ public:
     // One registry query and the parse of its answer.
     WhoisResult lookup(const QString &domain);
 
+    // The whole whois record of domain for the user to read: for com, net and cc the answer
+    // of the registrar whose whois service the registry names, for the other five the
+    // registry's own answer. Otherwise "Domain is not registered", "Don't know about this
+    // TLD", "Error!" (no registrar named) or a failure text of the client. Blocks.
+    QString getFullWhois(const QString &domain);
+
     // The length of the name part in UTF-16 units as decimal text, or "-" without a dot.
     static QString getNameLength(const QString &domain);
     // "N" per decimal digit (any Unicode Nd), "-" per hyphen, "L" per other UTF-16 unit
