@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FilterCriteria.h"
 #include "ProgramState.h"
 #include "ProgramValues.h"
 
@@ -14,6 +15,7 @@
 
 class DomainSortProxy;
 class DomainTableModel;
+class FilterWorker;
 class QMenu;
 class QStyle;
 class QTableView;
@@ -117,6 +119,10 @@ public:
 
     // Tools and dialogs.
     void filterList();
+    // The criteria of the last confirmed Filter List dialog, and the current (or last)
+    // filter run, if any.
+    const FilterCriteria &filterCriteria() const { return m_filterCriteria; }
+    FilterWorker *filterWorker() const { return m_filterWorker.get(); }
     void showWhoisDialog();
     void showStatistics();
     void showProxySettings();
@@ -172,4 +178,8 @@ private:
     bool m_applyingWidths = false;
     bool m_declined = false;
     QUrl m_startPageAddress; // links of the start page are resolved against it
+    FilterCriteria m_filterCriteria;
+    // Destroyed before the model and the checker (members go before the base's
+    // children), so a run still going is stopped while the table exists.
+    std::shared_ptr<FilterWorker> m_filterWorker;
 };

@@ -1,0 +1,182 @@
+#include "FilterWorker.h"
+
+#include "DomainTableModel.h"
+#include "MainFrame.h"
+#include "ResultTexts.h"
+#include "TextFields.h"
+#include "ThreadHandoff.h"
+#include "WhoisChecker.h"
+
+#include <QCoreApplication>
+#include <QProgressDialog>
+#include <QTimer>
+
+#include <array>
+#include <chrono>
+#include <climits>
+#include <utility>
+
+namespace {
+
+// The progress box decides this long after the start whether the run will last...
+constexpr int kEstimateAfterMs = 500;
+// ...and opens when the whole run is expected to take longer than this.
+constexpr qint64 kShowWhenLongerMs = 2000;
+
+bool tldChosen(const FilterCriteria &c, const QString &tld)
+{
+    const std::array<std::pair<const char16_t *, bool>, 8> tlds {
+        {{u"com", c.tldCom}, {u"net", c.tldNet}, {u"org", c.tldOrg}, {u"us", c.tldUs}, {u"info", c.tldInfo},
+            {u"biz", c.tldBiz}, {u"cc", c.tldCc}, {u"mobi", c.tldMobi}}};
+    for (const auto &[name, chosen] : tlds) {
+        if (chosen && tld == QStringView(name))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool FilterWorker::passesTypeTest(const FilterCriteria &c, const QString &domain)
+{
+    const QString pattern = WhoisChecker::getNamePattern(domain);
+    if (c.lettersOnly && (pattern.contains(u'N') || pattern.contains(u'-')))
+        return false;
+    if (c.numbersOnly && (pattern.contains(u'L') || pattern.contains(u'-')))
+        return false;
+    const std::array<std::pair<const char16_t *, bool>, 10> patterns {{{u"LLL", c.typeLLL}, {u"LLLL", c.typeLLLL},
+        {u"LLLLL", c.typeLLLLL}, {u"L-L", c.typeL_L}, {u"L-L-L", c.typeL_L_L}, {u"NNN", c.typeNNN},
+        {u"NNNN", c.typeNNNN}, {u"NNNNN", c.typeNNNNN}, {u"LL-L", c.typeLL_L}, {u"L-LL", c.typeL_LL}}};
+    bool anyChosen = false;
+    bool equalsChosen = false;
+    for (const auto &[text, chosen] : patterns) {
+        anyChosen = anyChosen || chosen;
+        equalsChosen = equalsChosen || (chosen && pattern == QStringView(text));
+    }
+    if (anyChosen && !equalsChosen)
+        return false;
+    return tldChosen(c, WhoisChecker::getTld(domain));
+}
+
+bool FilterWorker::passesKeywordTest(const FilterCriteria &c, const QString &domain)
+{
+    // Empty lines at the end do not count; an empty line before a keyword is the empty
+    // keyword, which every name contains.
+    const QStringList keywords = TextFields::split(c.keywords, u'\n');
+    const QString name = WhoisChecker::getName(domain);
+    bool found = false;
+    for (const QString &keyword : keywords)
+        found = found || name.contains(keyword, Qt::CaseSensitive);
+    return found && tldChosen(c, WhoisChecker::getTld(domain));
+}
+
+FilterWorker::RowFate FilterWorker::fateOf(const FilterCriteria &c, const QString &domain)
+{
+    const bool byKeywords = !c.keywords.isEmpty();
+    const bool keep = byKeywords ? passesKeywordTest(c, domain) : passesTypeTest(c, domain);
+    if (!keep)
+        return c.removeMode ? RowFate::Removed : RowFate::Unmarked;
+    if (c.selectMode)
+        return RowFate::Marked;
+    // Kept in remove mode: the keyword test clears the mark first, the type test leaves it.
+    return byKeywords ? RowFate::Unmarked : RowFate::Unchanged;
+}
+
+FilterWorker::FilterWorker(MainFrame &window, const FilterCriteria &criteria, QProgressDialog *progress)
+    : m_window(window)
+    , m_criteria(criteria)
+    , m_progress(progress)
+    , m_handoff(new ThreadHandoff(this))
+{
+    connect(progress, &QProgressDialog::canceled, this, [this] { m_cancelled = true; });
+}
+
+FilterWorker::~FilterWorker()
+{
+    m_tearingDown = true;
+    if (m_thread.joinable()) {
+        m_cancelled = true;
+        // The walk may be waiting for a row removal that only the GUI thread can do.
+        while (!m_walkEnded.load()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    delete m_progress.data();
+}
+
+void FilterWorker::start()
+{
+    m_running = true;
+    // The progress box never opens by the toolkit's own estimate; ours decides below.
+    m_progress->setMinimumDuration(INT_MAX);
+    m_progress->setValue(0);
+    QTimer::singleShot(kEstimateAfterMs, this, &FilterWorker::showProgressPerEstimate);
+    m_thread = std::thread([this] { doInBackground(); });
+}
+
+void FilterWorker::showProgressPerEstimate()
+{
+    if (!m_running || !m_progress || m_cancelled.load())
+        return;
+    const qint64 total = m_progress->maximum();
+    const qint64 doneRows = m_count.load();
+    // The whole run at the pace so far; nothing done yet means no end in sight.
+    const bool lasts = doneRows <= 0 || kEstimateAfterMs * total / doneRows > kShowWhenLongerMs;
+    if (lasts && doneRows < total)
+        m_progress->show();
+}
+
+void FilterWorker::reportProgress(int count)
+{
+    m_count = count;
+    // At most one update waits on the GUI thread; it shows the latest count.
+    if (m_progressPosted.exchange(true))
+        return;
+    m_handoff->post([this] {
+        m_progressPosted = false;
+        if (m_progress && !m_cancelled.load())
+            m_progress->setValue(m_count.load());
+    });
+}
+
+void FilterWorker::doInBackground()
+{
+    DomainTableModel &model = *m_window.model();
+    int count = 0;
+    for (int i = 0; i < model.rowCount(); ++i) {
+        if (m_cancelled.load())
+            break;
+        const QString domain = model.valueAt(i, Column::DomainName).toString();
+        reportProgress(++count);
+        switch (fateOf(m_criteria, domain)) {
+        case RowFate::Marked: model.setValueAt(true, i, Column::Selected); break;
+        case RowFate::Unmarked: model.setValueAt(false, i, Column::Selected); break;
+        case RowFate::Unchanged: break;
+        case RowFate::Removed:
+            // The next row moves into place i.
+            if (model.removeRowAt(i))
+                --i;
+            break;
+        }
+    }
+    m_walkEnded = true;
+    m_handoff->post([this] { done(); });
+}
+
+void FilterWorker::done()
+{
+    if (m_thread.joinable())
+        m_thread.join(); // its last step was posting this
+    if (m_tearingDown)
+        return;
+    m_running = false;
+    m_window.resumeSorting();
+    m_window.setStatusText(
+        m_cancelled.load() ? QStringLiteral("Operation was interrupted") : QStringLiteral("Finished filtering"));
+    if (m_progress)
+        m_progress->close();
+    m_window.setEnabled(true);
+}

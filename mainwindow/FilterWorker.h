@@ -1,0 +1,66 @@
+#pragma once
+
+#include "FilterCriteria.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QString>
+
+#include <atomic>
+#include <thread>
+
+class MainFrame;
+
+class ThreadHandoff;
+
+// One filter run over the results table. Its main step walks the rows on a thread of
+// its own: it reads column 0, writes the check-box column and removes rejected rows
+// through the model's any-thread calls. The progress box lives on the GUI thread and
+// is fed through a hand-off; its Cancel reaches the walk through an atomic flag. The
+// completion step runs on the GUI thread once the walk has ended, however it ended.
+class FilterWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    // What a row ends with after the filter has judged it.
+    enum class RowFate { Marked, Unmarked, Unchanged, Removed };
+
+    // The outcome of the criteria for one domain name (no table needed).
+    static RowFate fateOf(const FilterCriteria &criteria, const QString &domain);
+    static bool passesTypeTest(const FilterCriteria &criteria, const QString &domain);
+    static bool passesKeywordTest(const FilterCriteria &criteria, const QString &domain);
+
+    // The progress box belongs to the run from now on; the worker deletes it.
+    FilterWorker(MainFrame &window, const FilterCriteria &criteria, QProgressDialog *progress);
+    // A run still going is cancelled and waited for (the GUI thread keeps handing over
+    // the row removals meanwhile); its completion step then no longer touches the window.
+    ~FilterWorker() override;
+    FilterWorker(const FilterWorker &) = delete;
+    FilterWorker &operator=(const FilterWorker &) = delete;
+
+    void start();
+    // True from start() until the completion step has run.
+    bool isRunning() const { return m_running; }
+    bool wasCancelled() const { return m_cancelled.load(); }
+    QProgressDialog *progress() const { return m_progress; }
+
+private:
+    void doInBackground();
+    void done();
+    void reportProgress(int count);
+    void showProgressPerEstimate();
+
+    MainFrame &m_window;
+    const FilterCriteria m_criteria; // written before the thread starts, only read after
+    QPointer<QProgressDialog> m_progress;
+    ThreadHandoff *m_handoff = nullptr;
+    std::thread m_thread;
+    std::atomic<bool> m_cancelled {false};
+    std::atomic<bool> m_walkEnded {false};
+    std::atomic<int> m_count {0};
+    std::atomic<bool> m_progressPosted {false};
+    bool m_running = false;
+    bool m_tearingDown = false;
+};
