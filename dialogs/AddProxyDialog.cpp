@@ -5,11 +5,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
 constexpr int kHostWidth = 212;
 constexpr int kPortWidth = 57;
+constexpr int kButtonBlank = 15;
+
+// Narrow buttons: the text with the given blank on its left and right, plus the frame.
+void fitWidthToText(QPushButton *button, int leftRight)
+{
+    const QString text = QString(button->text()).remove(u'&');
+    const int frame = button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+    button->setFixedWidth(button->fontMetrics().horizontalAdvance(text) + 2 * (leftRight + frame));
+}
 } // namespace
 
 AddProxyDialog::AddProxyDialog(QWidget *parent, bool /*modal*/)
@@ -57,6 +67,8 @@ void AddProxyDialog::buildButtons()
 {
     m_okButton = new QPushButton(QStringLiteral("&OK"), this);
     m_cancelButton = new QPushButton(QStringLiteral("&CANCEL"), this);
+    fitWidthToText(m_okButton, kButtonBlank);
+    fitWidthToText(m_cancelButton, kButtonBlank);
     connect(m_okButton, &QPushButton::clicked, this, &AddProxyDialog::okPressed);
     connect(m_cancelButton, &QPushButton::clicked, this, &AddProxyDialog::cancelPressed);
 }

@@ -12,7 +12,9 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -24,6 +26,14 @@ const QString kSocks = QStringLiteral("SOCKS");
 QString field(const QStringList &fields, int index)
 {
     return index < fields.size() ? fields.at(index) : QString();
+}
+
+// Narrow buttons: the text with the given blank on its left and right, plus the frame.
+void fitWidthToText(QPushButton *button, int leftRight)
+{
+    const QString text = QString(button->text()).remove(u'&');
+    const int frame = button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+    button->setFixedWidth(button->fontMetrics().horizontalAdvance(text) + 2 * (leftRight + frame));
 }
 } // namespace
 
@@ -85,6 +95,13 @@ QWidget *ProxySettingsDialog::buildListTab()
     for (int c = 0; c < ColumnCount; ++c)
         m_table->setColumnWidth(c, kColumnWidths[size_t(c)]);
     header->setSectionResizeMode(EnableColumn, QHeaderView::Fixed);
+    // No row numbers; wide enough to show all four columns at their preferred widths.
+    m_table->verticalHeader()->hide();
+    int columnsWidth = 0;
+    for (int width : kColumnWidths)
+        columnsWidth += width;
+    m_table->setMinimumWidth(
+        columnsWidth + 2 * m_table->frameWidth() + m_table->verticalScrollBar()->sizeHint().width());
 
     m_addButton = new QPushButton(QStringLiteral("+"), tab);
     m_addButton->setToolTip(QStringLiteral("Add proxy"));
@@ -92,6 +109,8 @@ QWidget *ProxySettingsDialog::buildListTab()
     m_removeButton = new QPushButton(QStringLiteral("-"), tab);
     m_removeButton->setToolTip(QStringLiteral("Remove selected proxy"));
     m_removeButton->setAutoDefault(false);
+    fitWidthToText(m_addButton, 8);
+    fitWidthToText(m_removeButton, 10);
     connect(m_addButton, &QPushButton::clicked, this, &ProxySettingsDialog::addPressed);
     connect(m_removeButton, &QPushButton::clicked, this, &ProxySettingsDialog::removePressed);
 
