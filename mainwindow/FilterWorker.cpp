@@ -176,7 +176,8 @@ void FilterWorker::done()
     m_window.resumeSorting();
     m_window.setStatusText(
         m_cancelled.load() ? QStringLiteral("Operation was interrupted") : QStringLiteral("Finished filtering"));
+    // hide, not close: closing a progress box counts as pressing its Cancel.
     if (m_progress)
-        m_progress->close();
+        m_progress->hide();
     m_window.setEnabled(true);
 }
