@@ -168,8 +168,7 @@ TEST_F(WhoisInfoFrameTest, FullWhoisShowsTheRecordOnceTheLookupIsDone)
     EXPECT_EQ(m_seen[0].resultAfterCheck, QStringLiteral("Record of typed.com\n"));
     EXPECT_EQ(m_registry.queries().mid(0, 3),
         (QList<QByteArray> {"domain Second.COM\r\n", "=Second.COM\r\n", "Second.COM\r\n"}));
-    EXPECT_TRUE(
-        TestSupport::waitUntil([&] { return m_frame->findChildren<WhoisInfoDialog *>().isEmpty(); }, 2000));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return m_frame->findChildren<WhoisInfoDialog *>().isEmpty(); }, 2000));
 }
 
 // Lookups started one after the other run at once, each with its own dialog and text;
@@ -199,10 +198,10 @@ TEST_F(WhoisInfoFrameTest, SeveralLookupsEachShowTheirOwnDialog)
         shown.append(seen.resultAtShow);
     }
     shown.sort();
-    EXPECT_EQ(shown, (QStringList {QStringLiteral("Record of a.com\n"), QStringLiteral("Record of b.com\n"),
-                         QStringLiteral("Record of c.com\n")}));
-    EXPECT_TRUE(
-        TestSupport::waitUntil([&] { return m_frame->findChildren<WhoisInfoDialog *>().isEmpty(); }, 2000));
+    EXPECT_EQ(shown,
+        (QStringList {QStringLiteral("Record of a.com\n"), QStringLiteral("Record of b.com\n"),
+            QStringLiteral("Record of c.com\n")}));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return m_frame->findChildren<WhoisInfoDialog *>().isEmpty(); }, 2000));
 }
 
 } // namespace
