@@ -165,6 +165,8 @@ void ProxySettingsDialog::appendProxyRow(const QString &host, const QString &por
 {
     auto *enable = new QStandardItem;
     enable->setCheckable(true);
+    // The box is ticked in place; the cell holds no text to edit beside it.
+    enable->setEditable(false);
     enable->setCheckState(enabled ? Qt::Checked : Qt::Unchecked);
     m_model->appendRow({new QStandardItem(host), new QStandardItem(port), new QStandardItem(type), enable});
 }

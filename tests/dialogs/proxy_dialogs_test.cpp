@@ -306,6 +306,27 @@ TEST_F(ProxySettingsDialogTest, EachBoxStartsFromItsSwitchAndOkReportsItsState)
     }
 }
 
+TEST_F(ProxySettingsDialogTest, EnableIsABoxTickedInPlaceWithNoTextEditor)
+{
+    open({u"px1,80,1,true"_qs, u"px2,8,0,false"_qs});
+    m_dialog->show();
+    m_dialog->tabs()->setCurrentIndex(1);
+    QApplication::setActiveWindow(m_dialog.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_dialog.get()));
+    QTableView *table = m_dialog->proxyTable();
+    table->setFocus();
+    for (int row : {0, 1}) {
+        const QModelIndex enable = m_dialog->proxyModel()->index(row, 3);
+        table->setCurrentIndex(enable);
+        QTest::keyClick(table, Qt::Key_Space);
+        table->edit(enable);
+        EXPECT_EQ(table->indexWidget(enable), nullptr) << row;
+    }
+    EXPECT_EQ(rows(), (QStringList {u"px1|80|SOCKS|off"_qs, u"px2|8|HTTP|on"_qs}));
+    pressOk();
+    EXPECT_EQ(m_dialog->proxyLines, (QStringList {u"px1,80,1,false"_qs, u"px2,8,0,true"_qs}));
+}
+
 TEST_F(ProxySettingsDialogTest, MinusRemovesEverySelectedRowAndKeepsTheOthersInOrder)
 {
     open({u"r1,1,0,true"_qs, u"r2,2,0,true"_qs, u"r3,3,0,true"_qs, u"r4,4,0,true"_qs, u"r5,5,0,true"_qs});
