@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, FilterRunCases,
 // its Cancel stops the walk before the next row.
 TEST_F(FilterRunTest, CancelInTheProgressBoxStopsTheWalk)
 {
-    constexpr int kRows = 400;
+    constexpr int kRows = 2000;
     QList<QVariantList> rows;
     for (int i = 0; i < kRows; ++i)
         rows.append(QVariantList {QStringLiteral("name%1.com").arg(i)});
