@@ -15,7 +15,7 @@
 
 class DomainSortProxy;
 class DomainTableModel;
-class FilterWorker;
+class DomainFilterWorker;
 class QMenu;
 class QStyle;
 class QTableView;
@@ -122,7 +122,7 @@ public:
     // The criteria of the last confirmed Filter List dialog, and the current (or last)
     // filter run, if any.
     const FilterCriteria &filterCriteria() const { return m_filterCriteria; }
-    FilterWorker *filterWorker() const { return m_filterWorker.get(); }
+    DomainFilterWorker *filterWorker() const { return m_filterWorker.get(); }
     void showWhoisDialog();
     void showStatistics();
     void showProxySettings();
@@ -181,5 +181,5 @@ private:
     FilterCriteria m_filterCriteria;
     // Destroyed before the model and the checker (members go before the base's
     // children), so a run still going is stopped while the table exists.
-    std::shared_ptr<FilterWorker> m_filterWorker;
+    std::shared_ptr<DomainFilterWorker> m_filterWorker;
 };

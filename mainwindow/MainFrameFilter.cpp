@@ -1,8 +1,8 @@
 #include "MainFrame.h"
 
+#include "DomainFilterWorker.h"
 #include "DomainTableModel.h"
-#include "FilterListDialog.h"
-#include "FilterWorker.h"
+#include "FIlterUpDialog.h"
 #include "UserPrompts.h"
 
 #include <QProgressDialog>
@@ -15,7 +15,7 @@ void MainFrame::filterList()
         UserPrompts::information(this, QString(), m_values.noDomainsMessage);
         return;
     }
-    FilterListDialog dialog(this, true);
+    FIlterUpDialog dialog(this, true);
     UserPrompts::execDialog(dialog);
     if (dialog.criteria.cancelled)
         return;
@@ -38,6 +38,6 @@ void MainFrame::filterList()
     progress->setWindowModality(Qt::NonModal);
     progress->setAutoClose(true);
     progress->setEnabled(true);
-    m_filterWorker = std::make_shared<FilterWorker>(*this, m_filterCriteria, progress);
+    m_filterWorker = std::make_shared<DomainFilterWorker>(*this, m_filterCriteria, progress);
     m_filterWorker->start();
 }

@@ -1,4 +1,4 @@
-#include "FilterListDialog.h"
+#include "FIlterUpDialog.h"
 #include "TestSupport.h"
 
 #include <QApplication>
@@ -45,7 +45,7 @@ protected:
     {
         m_parent.resize(900, 600);
         m_parent.show();
-        m_dialog = new FilterListDialog(&m_parent, false);
+        m_dialog = new FIlterUpDialog(&m_parent, false);
         m_dialog->show();
         QApplication::setActiveWindow(m_dialog);
         ASSERT_TRUE(QTest::qWaitForWindowActive(m_dialog));
@@ -64,7 +64,7 @@ protected:
     void pressOk() { userClick(m_dialog->okButton()); }
 
     QWidget m_parent;
-    FilterListDialog *m_dialog = nullptr;
+    FIlterUpDialog *m_dialog = nullptr;
 };
 
 TEST_F(FilterListDialogTest, OpensWithEverythingClearedAndSelectModeChosen)
@@ -154,7 +154,7 @@ TEST_F(FilterListDialogTest, OkCopiesEveryBoxIntoItsOwnField)
         {QStringLiteral("US"), &FilterCriteria::tldUs}, {QStringLiteral("INFO"), &FilterCriteria::tldInfo},
         {QStringLiteral("CC"), &FilterCriteria::tldCc}, {QStringLiteral("MOBI"), &FilterCriteria::tldMobi}};
     for (const auto &chosen : boxes) {
-        FilterListDialog dialog(&m_parent, true);
+        FIlterUpDialog dialog(&m_parent, true);
         dialog.typeBox(chosen.text)->click();
         dialog.okButton()->click();
         for (const auto &other : boxes)
@@ -181,7 +181,7 @@ TEST_F(FilterListDialogTest, PatternsAndCharacterClassesClearEachOther)
             {QStringLiteral("LLL"), QStringLiteral("L-LL")}},
     };
     for (const auto &c : cases) {
-        FilterListDialog dialog(&m_parent, true);
+        FIlterUpDialog dialog(&m_parent, true);
         dialog.show();
         for (const QString &text : c.clicks)
             userClick(dialog.typeBox(text));
@@ -276,7 +276,7 @@ TEST_F(FilterListDialogTest, KeywordsAreHandedOverExactlyAsTyped)
 struct CloseCase
 {
     const char *name;
-    void (*close)(FilterListDialog &);
+    void (*close)(FIlterUpDialog &);
 };
 
 void PrintTo(const CloseCase &c, std::ostream *os)
@@ -300,9 +300,9 @@ TEST_P(FilterListClose, LeavesTheCriteriaCancelled)
 
 INSTANTIATE_TEST_SUITE_P(Ways, FilterListClose,
     ::testing::Values(
-        CloseCase {"CancelButton", [](FilterListDialog &d) { QTest::mouseClick(d.cancelButton(), Qt::LeftButton); }},
-        CloseCase {"CancelMnemonic", [](FilterListDialog &d) { QTest::keyClick(&d, Qt::Key_C, Qt::AltModifier); }},
-        CloseCase {"CloseBox", [](FilterListDialog &d) { d.close(); }}),
+        CloseCase {"CancelButton", [](FIlterUpDialog &d) { QTest::mouseClick(d.cancelButton(), Qt::LeftButton); }},
+        CloseCase {"CancelMnemonic", [](FIlterUpDialog &d) { QTest::keyClick(&d, Qt::Key_C, Qt::AltModifier); }},
+        CloseCase {"CloseBox", [](FIlterUpDialog &d) { d.close(); }}),
     [](const ::testing::TestParamInfo<CloseCase> &info) { return std::string(info.param.name); });
 
 TEST_F(FilterListDialogTest, EveryOpeningStartsFromTheDefaults)
@@ -313,7 +313,7 @@ TEST_F(FilterListDialogTest, EveryOpeningStartsFromTheDefaults)
     m_dialog->keywordsArea()->setPlainText(QStringLiteral("x"));
     pressOk();
 
-    FilterListDialog next(&m_parent, true);
+    FIlterUpDialog next(&m_parent, true);
     EXPECT_FALSE(next.typeBox(QStringLiteral("US"))->isChecked());
     EXPECT_FALSE(next.typeBox(kNumbers)->isChecked());
     EXPECT_TRUE(next.selectModeButton()->isChecked());

@@ -1,4 +1,4 @@
-#include "FilterWorker.h"
+#include "DomainFilterWorker.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 
 namespace {
 
-using Fate = FilterWorker::RowFate;
+using Fate = DomainFilterWorker::RowFate;
 
 const char *fateName(Fate fate)
 {
@@ -59,7 +59,8 @@ class FilterRules : public ::testing::TestWithParam<RuleCase>
 TEST_P(FilterRules, DecidesTheRowsFate)
 {
     const RuleCase &c = GetParam();
-    EXPECT_STREQ(fateName(FilterWorker::fateOf(c.criteria, c.domain)), fateName(c.fate)) << c.domain.toStdString();
+    EXPECT_STREQ(fateName(DomainFilterWorker::fateOf(c.criteria, c.domain)), fateName(c.fate))
+        << c.domain.toStdString();
 }
 
 const auto lll = [](FilterCriteria &c) { c.typeLLL = true; };
@@ -148,7 +149,7 @@ TEST(FilterTlds, EachTldFieldChoosesItsOwnTld)
         EXPECT_TRUE(c.anyTld());
         for (const auto &row : tlds) {
             const QString domain = QStringLiteral("name.") + QLatin1String(row.tld);
-            EXPECT_EQ(FilterWorker::passesTypeTest(c, domain), chosen.field == row.field)
+            EXPECT_EQ(DomainFilterWorker::passesTypeTest(c, domain), chosen.field == row.field)
                 << chosen.tld << " chosen, row " << row.tld;
         }
     }

@@ -1,6 +1,6 @@
+#include "DomainFilterWorker.h"
 #include "DomainTableModel.h"
-#include "FilterListDialog.h"
-#include "FilterWorker.h"
+#include "FIlterUpDialog.h"
 #include "FrameTestSupport.h"
 #include "ResultTexts.h"
 #include "StatusPane.h"
@@ -53,7 +53,7 @@ protected:
     void answerDialog(const Choice &choice)
     {
         m_prompts.answerDialog([choice](QDialog &shown) {
-            auto &dialog = static_cast<FilterListDialog &>(shown);
+            auto &dialog = static_cast<FIlterUpDialog &>(shown);
             for (const QString &text : choice.boxes)
                 dialog.typeBox(text)->click();
             dialog.keywordsArea()->setPlainText(choice.keywords);
@@ -104,8 +104,8 @@ TEST_F(FilterRunTest, CancelledDialogOrNoTldLeavesTheTableAlone)
     m_frame->view()->sortByColumn(0, Qt::DescendingOrder);
 
     m_prompts.answerDialog([](QDialog &shown) {
-        static_cast<FilterListDialog &>(shown).typeBox(QStringLiteral("COM"))->click();
-        static_cast<FilterListDialog &>(shown).cancelButton()->click();
+        static_cast<FIlterUpDialog &>(shown).typeBox(QStringLiteral("COM"))->click();
+        static_cast<FIlterUpDialog &>(shown).cancelButton()->click();
     });
     m_frame->filterList();
     answerDialog({{QStringLiteral("LLL")}, {}, true}); // no TLD chosen
@@ -209,7 +209,7 @@ TEST_F(FilterRunTest, CancelInTheProgressBoxStopsTheWalk)
     EXPECT_FALSE(m_frame->isSortingOn());
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
 
-    FilterWorker *worker = m_frame->filterWorker();
+    DomainFilterWorker *worker = m_frame->filterWorker();
     QProgressDialog *progress = worker->progress();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return progress->isVisible(); }, 5000));
     EXPECT_EQ(progress->labelText(), QStringLiteral("I'm working now, please wait..."));

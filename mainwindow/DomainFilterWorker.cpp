@@ -1,4 +1,4 @@
-#include "FilterWorker.h"
+#include "DomainFilterWorker.h"
 
 #include "DomainTableModel.h"
 #include "MainFrame.h"
@@ -37,7 +37,7 @@ bool tldChosen(const FilterCriteria &c, const QString &tld)
 
 } // namespace
 
-bool FilterWorker::passesTypeTest(const FilterCriteria &c, const QString &domain)
+bool DomainFilterWorker::passesTypeTest(const FilterCriteria &c, const QString &domain)
 {
     const QString pattern = WhoisChecker::getNamePattern(domain);
     if (c.lettersOnly && (pattern.contains(u'N') || pattern.contains(u'-')))
@@ -58,7 +58,7 @@ bool FilterWorker::passesTypeTest(const FilterCriteria &c, const QString &domain
     return tldChosen(c, WhoisChecker::getTld(domain));
 }
 
-bool FilterWorker::passesKeywordTest(const FilterCriteria &c, const QString &domain)
+bool DomainFilterWorker::passesKeywordTest(const FilterCriteria &c, const QString &domain)
 {
     // Empty lines at the end do not count; an empty line before a keyword is the empty
     // keyword, which every name contains.
@@ -70,7 +70,7 @@ bool FilterWorker::passesKeywordTest(const FilterCriteria &c, const QString &dom
     return found && tldChosen(c, WhoisChecker::getTld(domain));
 }
 
-FilterWorker::RowFate FilterWorker::fateOf(const FilterCriteria &c, const QString &domain)
+DomainFilterWorker::RowFate DomainFilterWorker::fateOf(const FilterCriteria &c, const QString &domain)
 {
     const bool byKeywords = !c.keywords.isEmpty();
     const bool keep = byKeywords ? passesKeywordTest(c, domain) : passesTypeTest(c, domain);
@@ -82,7 +82,7 @@ FilterWorker::RowFate FilterWorker::fateOf(const FilterCriteria &c, const QStrin
     return byKeywords ? RowFate::Unmarked : RowFate::Unchanged;
 }
 
-FilterWorker::FilterWorker(MainFrame &window, const FilterCriteria &criteria, QProgressDialog *progress)
+DomainFilterWorker::DomainFilterWorker(MainFrame &window, const FilterCriteria &criteria, QProgressDialog *progress)
     : m_window(window)
     , m_criteria(criteria)
     , m_progress(progress)
@@ -91,7 +91,7 @@ FilterWorker::FilterWorker(MainFrame &window, const FilterCriteria &criteria, QP
     connect(progress, &QProgressDialog::canceled, this, [this] { m_cancelled = true; });
 }
 
-FilterWorker::~FilterWorker()
+DomainFilterWorker::~DomainFilterWorker()
 {
     m_tearingDown = true;
     if (m_thread.joinable()) {
@@ -107,17 +107,17 @@ FilterWorker::~FilterWorker()
     delete m_progress.data();
 }
 
-void FilterWorker::start()
+void DomainFilterWorker::start()
 {
     m_running = true;
     // The progress box never opens by the toolkit's own estimate; ours decides below.
     m_progress->setMinimumDuration(INT_MAX);
     m_progress->setValue(0);
-    QTimer::singleShot(kEstimateAfterMs, this, &FilterWorker::showProgressPerEstimate);
+    QTimer::singleShot(kEstimateAfterMs, this, &DomainFilterWorker::showProgressPerEstimate);
     m_thread = std::thread([this] { doInBackground(); });
 }
 
-void FilterWorker::showProgressPerEstimate()
+void DomainFilterWorker::showProgressPerEstimate()
 {
     if (!m_running || !m_progress || m_cancelled.load())
         return;
@@ -129,7 +129,7 @@ void FilterWorker::showProgressPerEstimate()
         m_progress->show();
 }
 
-void FilterWorker::reportProgress(int count)
+void DomainFilterWorker::reportProgress(int count)
 {
     m_count = count;
     // At most one update waits on the GUI thread; it shows the latest count.
@@ -142,7 +142,7 @@ void FilterWorker::reportProgress(int count)
     });
 }
 
-void FilterWorker::doInBackground()
+void DomainFilterWorker::doInBackground()
 {
     DomainTableModel &model = *m_window.model();
     int count = 0;
@@ -166,7 +166,7 @@ void FilterWorker::doInBackground()
     m_handoff->post([this] { done(); });
 }
 
-void FilterWorker::done()
+void DomainFilterWorker::done()
 {
     if (m_thread.joinable())
         m_thread.join(); // its last step was posting this

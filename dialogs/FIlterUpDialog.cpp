@@ -1,4 +1,4 @@
-#include "FilterListDialog.h"
+#include "FIlterUpDialog.h"
 
 #include "AddDomainNamesDialog.h"
 
@@ -41,7 +41,7 @@ bool checkedByText(const QList<QCheckBox *> &boxes, const QString &text)
 
 } // namespace
 
-FilterListDialog::FilterListDialog(QWidget *parent, bool /*modal*/)
+FIlterUpDialog::FIlterUpDialog(QWidget *parent, bool /*modal*/)
     : QDialog(parent)
 {
     setModal(true);
@@ -60,7 +60,7 @@ FilterListDialog::FilterListDialog(QWidget *parent, bool /*modal*/)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-QWidget *FilterListDialog::buildTypeTab()
+QWidget *FIlterUpDialog::buildTypeTab()
 {
     auto *page = new QWidget;
     auto *pageLayout = new QVBoxLayout(page);
@@ -93,16 +93,16 @@ QWidget *FilterListDialog::buildTypeTab()
     // clicked comes only from the user (mouse or the toggle key), never from
     // setChecked, so the clearing below does not set off further clearing.
     for (QCheckBox *box : std::as_const(m_patternBoxes))
-        connect(box, &QCheckBox::clicked, this, &FilterListDialog::patternActivated);
-    connect(m_lettersOnly, &QCheckBox::clicked, this, &FilterListDialog::characterClassActivated);
-    connect(m_numbersOnly, &QCheckBox::clicked, this, &FilterListDialog::characterClassActivated);
+        connect(box, &QCheckBox::clicked, this, &FIlterUpDialog::patternActivated);
+    connect(m_lettersOnly, &QCheckBox::clicked, this, &FIlterUpDialog::characterClassActivated);
+    connect(m_numbersOnly, &QCheckBox::clicked, this, &FIlterUpDialog::characterClassActivated);
 
     outerLayout->addWidget(typePanel, 0, Qt::AlignTop);
     outerLayout->addWidget(buildTldPanel(m_typeTldBoxes), 0, Qt::AlignTop);
     return page;
 }
 
-QWidget *FilterListDialog::buildKeywordsTab()
+QWidget *FIlterUpDialog::buildKeywordsTab()
 {
     auto *page = new QWidget;
     auto *layout = new QHBoxLayout(page);
@@ -121,7 +121,7 @@ QWidget *FilterListDialog::buildKeywordsTab()
     return page;
 }
 
-QWidget *FilterListDialog::buildTldPanel(QList<QCheckBox *> &boxes)
+QWidget *FIlterUpDialog::buildTldPanel(QList<QCheckBox *> &boxes)
 {
     auto *panel = new QGroupBox(QStringLiteral("TLD"));
     auto *layout = new QVBoxLayout(panel);
@@ -133,7 +133,7 @@ QWidget *FilterListDialog::buildTldPanel(QList<QCheckBox *> &boxes)
     return panel;
 }
 
-void FilterListDialog::buildBottomRow(QVBoxLayout *layout)
+void FIlterUpDialog::buildBottomRow(QVBoxLayout *layout)
 {
     auto *row = new QHBoxLayout;
     m_selectMode = new QRadioButton(QStringLiteral("Select Mode"), this);
@@ -152,7 +152,7 @@ void FilterListDialog::buildBottomRow(QVBoxLayout *layout)
         button->setAutoDefault(false); // Enter belongs to the keyword area
         button->setDefault(false);
     }
-    connect(m_okButton, &QPushButton::clicked, this, &FilterListDialog::okPressed);
+    connect(m_okButton, &QPushButton::clicked, this, &FIlterUpDialog::okPressed);
     connect(m_cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
     row->addWidget(m_selectMode);
@@ -163,7 +163,7 @@ void FilterListDialog::buildBottomRow(QVBoxLayout *layout)
     layout->addLayout(row);
 }
 
-void FilterListDialog::coupleTldPairs()
+void FIlterUpDialog::coupleTldPairs()
 {
     // setChecked with the state a box already has emits nothing, so the pair settles
     // after one round.
@@ -175,19 +175,19 @@ void FilterListDialog::coupleTldPairs()
     }
 }
 
-void FilterListDialog::patternActivated()
+void FIlterUpDialog::patternActivated()
 {
     m_lettersOnly->setChecked(false);
     m_numbersOnly->setChecked(false);
 }
 
-void FilterListDialog::characterClassActivated()
+void FIlterUpDialog::characterClassActivated()
 {
     for (QCheckBox *box : std::as_const(m_patternBoxes))
         box->setChecked(false);
 }
 
-QCheckBox *FilterListDialog::typeBox(const QString &text) const
+QCheckBox *FIlterUpDialog::typeBox(const QString &text) const
 {
     if (QCheckBox *box = findByText(m_patternBoxes, text))
         return box;
@@ -198,12 +198,12 @@ QCheckBox *FilterListDialog::typeBox(const QString &text) const
     return findByText(m_typeTldBoxes, text);
 }
 
-QCheckBox *FilterListDialog::keywordTldBox(const QString &text) const
+QCheckBox *FIlterUpDialog::keywordTldBox(const QString &text) const
 {
     return findByText(m_keywordTldBoxes, text);
 }
 
-void FilterListDialog::okPressed()
+void FIlterUpDialog::okPressed()
 {
     // Only the states at this moment count.
     const auto pattern

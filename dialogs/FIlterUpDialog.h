@@ -15,13 +15,13 @@ class QTabWidget;
 // The modal dialog in which the user chooses what a filter run keeps. It validates
 // nothing; after it has closed the caller reads `criteria`, first its `cancelled`.
 // Every opening starts from the defaults: nothing is remembered between runs.
-class FilterListDialog : public QDialog
+class FIlterUpDialog : public QDialog
 {
     Q_OBJECT
 
 public:
     // The dialog is always modal, whatever the flag says.
-    FilterListDialog(QWidget *parent, bool modal);
+    FIlterUpDialog(QWidget *parent, bool modal);
 
     FilterCriteria criteria;
 

@@ -19,7 +19,7 @@ class ThreadHandoff;
 // through the model's any-thread calls. The progress box lives on the GUI thread and
 // is fed through a hand-off; its Cancel reaches the walk through an atomic flag. The
 // completion step runs on the GUI thread once the walk has ended, however it ended.
-class FilterWorker : public QObject
+class DomainFilterWorker : public QObject
 {
     Q_OBJECT
 
@@ -33,12 +33,12 @@ public:
     static bool passesKeywordTest(const FilterCriteria &criteria, const QString &domain);
 
     // The progress box belongs to the run from now on; the worker deletes it.
-    FilterWorker(MainFrame &window, const FilterCriteria &criteria, QProgressDialog *progress);
+    DomainFilterWorker(MainFrame &window, const FilterCriteria &criteria, QProgressDialog *progress);
     // A run still going is cancelled and waited for (the GUI thread keeps handing over
     // the row removals meanwhile); its completion step then no longer touches the window.
-    ~FilterWorker() override;
-    FilterWorker(const FilterWorker &) = delete;
-    FilterWorker &operator=(const FilterWorker &) = delete;
+    ~DomainFilterWorker() override;
+    DomainFilterWorker(const DomainFilterWorker &) = delete;
+    DomainFilterWorker &operator=(const DomainFilterWorker &) = delete;
 
     void start();
     // True from start() until the completion step has run.
