@@ -1,5 +1,7 @@
 #include "PreferencesDialog.h"
 
+#include "DialogLayout.h"
+
 #include "DomainTableModel.h"
 #include "ProgramState.h"
 
@@ -36,15 +38,7 @@ PreferencesDialog::PreferencesDialog(
     m_tabs->setCurrentIndex(0);
     buildButtons();
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(m_saveButton);
-    buttons->addWidget(m_cancelButton);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_tabs);
-    layout->addLayout(buttons);
-    layout->setSizeConstraint(QLayout::SetFixedSize); // sized to its contents, not resizable
-    layout->activate();
+    DialogLayout::contentOverButtons(*this, m_tabs, {m_saveButton, m_cancelButton});
 
     fillFrom(state, resultsTable);
 }

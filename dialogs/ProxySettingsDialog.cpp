@@ -1,5 +1,7 @@
 #include "ProxySettingsDialog.h"
 
+#include "DialogLayout.h"
+
 #include "AddProxyDialog.h"
 #include "ProgramState.h"
 #include "TextFields.h"
@@ -49,15 +51,7 @@ ProxySettingsDialog::ProxySettingsDialog(QWidget *parent, bool /*modal*/, const 
     m_tabs->addTab(buildListTab(), QStringLiteral("Proxy List"));
     buildButtons();
 
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(m_okButton);
-    buttons->addWidget(m_cancelButton);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_tabs);
-    layout->addLayout(buttons);
-    layout->setSizeConstraint(QLayout::SetFixedSize); // sized to its contents, not resizable
-    layout->activate();
+    DialogLayout::contentOverButtons(*this, m_tabs, {m_okButton, m_cancelButton});
 
     fillFrom(state);
 }
