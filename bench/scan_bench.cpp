@@ -5,7 +5,10 @@
 // simulation, inside this program, of the scan thread and its check tasks with every
 // step free except the waits the rules themselves make (the registry's answer time, the
 // task's 100 ms pause and the 100 ms polls of both slot waits). The measured rows per
-// second divided by that ideal shows what the program loses to its own overhead.
+// second divided by that ideal shows what the program loses to its own overhead. With
+// 200 ms answers the ratio may pass 1: real tasks start over a few milliseconds, so
+// their polls spread out and some meet a slot given back just before them, where the
+// simulation's polls all fall on the same instants.
 //
 // Usage: scan_bench [--rows=R] [--answer-ms=M] [--max-threads=N]
 // Each option narrows its dimension to the one value given. Without options the scan
@@ -29,15 +32,24 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <netinet/in.h>
+#include <optional>
+#include <poll.h>
 #include <queue>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <tuple>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -55,11 +67,19 @@ constexpr int kCyclesByDefault = 20; // default rows: this many times (limit + 1
 // row, no web request). Returns the milliseconds from the scan's start until the last
 // task has given its slot back.
 //
-// Every thread runs its steps in zero time until it sleeps or waits for the registry;
-// events happen in order of time and, at the same time, in the order they were
-// scheduled. Starting a thread schedules its first step at the current time, so the
-// scan thread goes on with its next row before the new task runs (as a real thread
-// start takes longer than the scan thread's step to its next test).
+// Every thread runs its steps in zero time until it sleeps or waits for the registry.
+// Events happen in order of time; two orders at the same instant follow what the
+// program's own steps cost, as measured:
+// - Starting a thread schedules its first step at the current instant, after the scan
+//   thread's next test: a thread start takes longer than the scan thread's way to its
+//   next test, so the scan runs ahead of its tasks and one more task than the limit may
+//   take a slot (the task's test is "greater than").
+// - A slot given back at the instant of a test is seen by the next test, not this one:
+//   the step that gives it back ends a registry exchange, the row's writes and a pause,
+//   which always take longer than the bare timer wake-ups before the test. (With 20 ms
+//   answers no such instants occur; with 200 ms answers every release meets the third
+//   poll of the tasks that wait.)
+// Other events at the same instant come in the order they were scheduled.
 //
 // The scan thread, for each row: tests the count, sleeping kPollMs while it is at or
 // above the limit; then starts the row's task. It takes no slot itself.
@@ -75,10 +95,9 @@ double idealMs(int rows, int answerMs, int maxThreads)
         int64_t atMs;
         int64_t order; // scheduling order, for events at the same time
         Step step;
-        bool operator>(const Event &other) const
-        {
-            return atMs != other.atMs ? atMs > other.atMs : order > other.order;
-        }
+        // At the same instant a slot is given back after every test.
+        auto key() const { return std::make_tuple(atMs, step == Step::TaskPaused, order); }
+        bool operator>(const Event &other) const { return key() > other.key(); }
     };
     std::priority_queue<Event, std::vector<Event>, std::greater<>> events;
     int64_t scheduled = 0;
@@ -121,17 +140,122 @@ double idealMs(int rows, int answerMs, int maxThreads)
 
 // ---- the measured scan --------------------------------------------------------------
 
-// A registry that answers every query "registered" after answerMs, each connection on a
-// thread of its own.
-class SlowRegistry : public BenchService
+// A registry that answers every query "registered" answerMs after its query line came
+// in. One thread serves all connections, waiting in poll() for new connections, query
+// lines and the next answer that falls due: no thread is started per connection, so the
+// registry adds one wake-up to the answer time, not the start of a thread.
+class PunctualRegistry
 {
 public:
-    explicit SlowRegistry(int answerMs)
-        : BenchService("\n",
-            "   Registrar: BENCH REGISTRAR\r\n   Name Server: NS1.BENCH.COM\r\n"
-            "   Creation Date: 15-apr-1997\r\n   Expiration Date: 14-sep-2030\r\n",
-            answerMs, LoopbackListener::Threads::PerConnection)
-    { }
+    explicit PunctualRegistry(int answerMs)
+        : m_answerMs(answerMs)
+    {
+        m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listenFd < 0 || ::bind(m_listenFd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || ::listen(m_listenFd, 1024) != 0
+            || ::getsockname(m_listenFd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+            std::perror("scan_bench: the loopback registry cannot listen");
+            std::exit(1);
+        }
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~PunctualRegistry()
+    {
+        m_stop = true;
+        m_thread.join();
+        ::close(m_listenFd);
+    }
+    PunctualRegistry(const PunctualRegistry &) = delete;
+    PunctualRegistry &operator=(const PunctualRegistry &) = delete;
+
+    quint16 port() const { return m_port; }
+
+private:
+    struct Connection
+    {
+        int fd;
+        std::string request;
+        std::optional<Clock::time_point> due; // set once the query line is in
+    };
+
+    static constexpr int kStopLookMs = 20; // the longest wait between looks at the stop flag
+    static constexpr const char *kAnswer = "   Registrar: BENCH REGISTRAR\r\n   Name Server: NS1.BENCH.COM\r\n"
+                                           "   Creation Date: 15-apr-1997\r\n   Expiration Date: 14-sep-2030\r\n";
+
+    void serve()
+    {
+        std::vector<Connection> connections;
+        while (!m_stop.load()) {
+            std::vector<pollfd> waiting {{m_listenFd, POLLIN, 0}};
+            // Wakes at the next answer due to the nanosecond, not to the millisecond.
+            std::chrono::nanoseconds timeout = std::chrono::milliseconds(kStopLookMs);
+            const Clock::time_point now = Clock::now();
+            for (const Connection &c : connections) {
+                if (c.due)
+                    timeout = std::clamp<std::chrono::nanoseconds>(*c.due - now, {}, timeout);
+                else
+                    waiting.push_back({c.fd, POLLIN, 0});
+            }
+            const timespec wait {time_t(timeout.count() / 1000000000), long(timeout.count() % 1000000000)};
+            ::ppoll(waiting.data(), nfds_t(waiting.size()), &wait, nullptr);
+            acceptAll(connections);
+            readQueries(connections);
+            answerDue(connections);
+        }
+        for (const Connection &c : connections)
+            ::close(c.fd);
+    }
+
+    void acceptAll(std::vector<Connection> &connections) const
+    {
+        for (;;) {
+            const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0)
+                return;
+            connections.push_back({fd, {}, std::nullopt});
+        }
+    }
+
+    void readQueries(std::vector<Connection> &connections) const
+    {
+        char buffer[512];
+        for (Connection &c : connections) {
+            if (c.due)
+                continue;
+            ssize_t n = 0;
+            while ((n = ::recv(c.fd, buffer, sizeof buffer, 0)) > 0 && c.request.size() < 4096)
+                c.request.append(buffer, size_t(n));
+            // The query line is in, or the client closed or failed: answer when due.
+            const bool waitMore = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+            if (c.request.find('\n') != std::string::npos || !waitMore || c.request.size() >= 4096)
+                c.due = Clock::now() + std::chrono::milliseconds(m_answerMs);
+        }
+    }
+
+    static void answerDue(std::vector<Connection> &connections)
+    {
+        const Clock::time_point now = Clock::now();
+        std::erase_if(connections, [now](const Connection &c) {
+            if (!c.due || *c.due > now)
+                return false;
+            // A short answer on a fresh connection: the socket buffer takes it whole.
+            ::send(c.fd, kAnswer, std::strlen(kAnswer), MSG_NOSIGNAL);
+            ::shutdown(c.fd, SHUT_WR);
+            ::close(c.fd);
+            return true;
+        });
+    }
+
+    int m_answerMs;
+    int m_listenFd = -1;
+    quint16 m_port = 0;
+    std::atomic<bool> m_stop {false};
+    std::thread m_thread;
 };
 
 // Posts an event to the GUI thread every few milliseconds and keeps how long each of
@@ -212,7 +336,7 @@ struct Measured
 
 Measured measureScan(int rows, int answerMs, int maxThreads)
 {
-    SlowRegistry registry(answerMs);
+    PunctualRegistry registry(answerMs);
     ServiceEndpoints endpoints = ServiceEndpoints::current();
     for (QString *host : {&endpoints.comNetServer, &endpoints.ccServer, &endpoints.infoServer, &endpoints.orgServer,
              &endpoints.mobiServer, &endpoints.usServer, &endpoints.bizServer})
