@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 AgreementDialog::AgreementDialog(QWidget *parent, bool modal)
@@ -44,6 +46,19 @@ AgreementDialog::AgreementDialog(QWidget *parent, bool modal)
         accepted = false;
         reject();
     });
+}
+
+void AgreementDialog::showEvent(QShowEvent *event)
+{
+    const bool placing = !event->spontaneous() && !testAttribute(Qt::WA_Moved);
+    QDialog::showEvent(event); // centres over the parent, shown or not
+    const QWidget *owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!placing || !owner || owner->isVisible())
+        return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(owner->screen()->availableGeometry().center());
+    move(frame.topLeft());
+    setAttribute(Qt::WA_Moved, false); // placed, not moved by anyone: the next show places it again
 }
 
 QString AgreementDialog::termsText()

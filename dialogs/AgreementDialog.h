@@ -7,7 +7,9 @@ class QPushButton;
 
 // Shows the terms of use and asks whether the user accepts them. It stores nothing:
 // the caller reads `accepted` after the dialog has closed. Closing the dialog by its
-// close box leaves `accepted` false, which counts as declining.
+// close box leaves `accepted` false, which counts as declining. It opens centred over
+// its parent, or centred on the screen while the parent is not yet shown (at start-up
+// the main window is still hidden at its stored bounds).
 class AgreementDialog : public QDialog
 {
     Q_OBJECT
@@ -22,6 +24,9 @@ public:
     QPushButton *yesButton() const { return m_yesButton; }
     QPushButton *noButton() const { return m_noButton; }
     QPlainTextEdit *termsArea() const { return m_termsArea; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
     QPushButton *m_yesButton = nullptr;

@@ -47,6 +47,8 @@ TextReportDialog::TextReportDialog(QWidget *parent, bool /*modal*/)
     layout->addWidget(m_reportArea);
     layout->addSpacing(kButtonGap);
     layout->addLayout(buttonRow);
+    // Area and button stay at the top as laid out; a taller window adds room below them.
+    layout->addStretch(1);
     adjustSize();
 }
 

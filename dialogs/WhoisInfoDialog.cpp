@@ -90,6 +90,11 @@ void WhoisInfoDialog::buildLayout()
     buttons->addSpacerItem(new QSpacerItem(kGapAfterOk, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
     layout->addSpacing(kGapAboveOk);
     layout->addLayout(buttons);
+
+    // Tab goes the way the controls stand on screen, top to bottom.
+    setTabOrder(m_domainField, m_checkButton);
+    setTabOrder(m_checkButton, m_resultArea);
+    setTabOrder(m_resultArea, m_okButton);
 }
 
 void WhoisInfoDialog::setResultText(const QString &text)

@@ -3,6 +3,7 @@
 #include "DomainSortProxy.h"
 #include "DomainTableModel.h"
 #include "ErrorStream.h"
+#include "ResultsTableView.h"
 
 #include <QHeaderView>
 #include <QTableView>
@@ -26,7 +27,7 @@ void MainFrame::buildResultsTable()
     m_sortProxy = new DomainSortProxy(this);
     m_sortProxy->setSourceModel(m_model);
 
-    m_resultsTable = new QTableView;
+    m_resultsTable = new ResultsTableView;
     m_resultsTable->setFrameShape(QFrame::NoFrame);
     m_resultsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_resultsTable->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -2,11 +2,13 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -56,6 +58,36 @@ TEST(AgreementDialogTest, TermsTextHasAHeadingParagraphsAndTheClosingWarning)
     EXPECT_TRUE(ending.contains(QStringLiteral("search engines")));
     EXPECT_TRUE(ending.contains(QStringLiteral("whois services")));
     EXPECT_TRUE(ending.contains(QStringLiteral("own risk")));
+}
+
+// Centred over a parent that is shown; centred on the screen while the parent is still
+// hidden, wherever its bounds lie (where the main window stands during start-up).
+TEST(AgreementDialogTest, OpensOverAShownParentAndOnTheScreenCentreOverAHiddenOne)
+{
+    const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
+    const struct
+    {
+        const char *name;
+        bool parentShown;
+        QRect parentBounds;
+        bool centredOnScreen;
+    } cases[] = {{"parent shown", true, QRect(100, 50, 700, 500), false},
+        {"parent hidden in a corner", false, QRect(480, 380, 300, 200), true},
+        {"parent hidden off centre", false, QRect(100, 50, 700, 500), true}};
+    for (const auto &c : cases) {
+        QWidget parent;
+        parent.setGeometry(c.parentBounds);
+        if (c.parentShown) {
+            parent.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent)) << c.name;
+        }
+        AgreementDialog dialog(&parent, true);
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog)) << c.name;
+        const QPoint expected = c.centredOnScreen ? screenCentre : parent.frameGeometry().center();
+        const QPoint offset = dialog.frameGeometry().center() - expected;
+        EXPECT_LE(offset.manhattanLength(), 4) << c.name << ": off by " << offset.x() << ", " << offset.y();
+    }
 }
 
 struct AnswerCase

@@ -70,13 +70,16 @@ TEST_F(TextReportDialogTest, PlacesTheButtonBelowTheAreaAndGrowsOnlyInWidth)
     const QPoint parentCentre = m_parent.frameGeometry().center();
     EXPECT_LE((dialogCentre - parentCentre).manhattanLength(), 40);
 
-    // Resizable: wider widens the area; taller keeps its height.
+    // Resizable: wider widens the area; taller keeps its height, and area and button
+    // stay where they were at the top, the extra room going below them.
     const QSize start = m_dialog->size();
     m_dialog->resize(start.width() + 150, start.height() + 80);
     QTest::qWait(1);
     EXPECT_EQ(m_dialog->size(), QSize(start.width() + 150, start.height() + 80));
     EXPECT_EQ(m_dialog->reportArea()->width(), area.width() + 150);
     EXPECT_EQ(m_dialog->reportArea()->height(), 230);
+    EXPECT_EQ(m_dialog->reportArea()->geometry().topLeft(), area.topLeft());
+    EXPECT_EQ(m_dialog->okButton()->geometry().topLeft(), ok.topLeft());
 }
 
 struct CloseCase

@@ -119,6 +119,37 @@ TEST_F(WhoisInfoDialogTest, OpensEmptyWithItsTextsMnemonicsAndFixedLayout)
     EXPECT_EQ(ok.left(), 222);
 }
 
+// Tab and Shift+Tab follow the on-screen order: field, Check!, result area, Ok.
+TEST_F(WhoisInfoDialogTest, TabFollowsTheOnScreenOrder)
+{
+    const QList<QPair<QWidget *, QString>> controls {{m_dialog->domainField(), QStringLiteral("field")},
+        {m_dialog->checkButton(), QStringLiteral("Check!")}, {m_dialog->resultArea(), QStringLiteral("result")},
+        {m_dialog->okButton(), QStringLiteral("Ok")}};
+    auto focused = [&] {
+        for (const auto &[widget, name] : controls) {
+            if (QApplication::focusWidget() == widget)
+                return name;
+        }
+        return QStringLiteral("other");
+    };
+    auto walk = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QStringList visited;
+        for (int i = 0; i < 4; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+            visited.append(focused());
+        }
+        return visited;
+    };
+    m_dialog->domainField()->setFocus();
+    ASSERT_EQ(focused(), QStringLiteral("field"));
+    EXPECT_EQ(walk(Qt::Key_Tab, Qt::NoModifier),
+        (QStringList {
+            QStringLiteral("Check!"), QStringLiteral("result"), QStringLiteral("Ok"), QStringLiteral("field")}));
+    EXPECT_EQ(walk(Qt::Key_Backtab, Qt::ShiftModifier),
+        (QStringList {
+            QStringLiteral("Ok"), QStringLiteral("result"), QStringLiteral("Check!"), QStringLiteral("field")}));
+}
+
 // "Check!" and Enter in the field run the same lookup; each check replaces the whole
 // text and leaves the caret at its start with nothing selected and the first line shown.
 TEST_F(WhoisInfoDialogTest, CheckButtonAndEnterReplaceTheTextAndShowItsStart)

@@ -188,6 +188,27 @@ INSTANTIATE_TEST_SUITE_P(Modes, FilterRunCases,
             {QStringLiteral("ab.com:1"), QStringLiteral("cd.org:0")}}),
     [](const auto &info) { return info.param.name; });
 
+// Rows removed by the run never pass the highlight on to a row the user did not click;
+// a highlighted row the run keeps stays highlighted.
+TEST_F(FilterRunTest, RemoveModeLeavesNoRowHighlightedThatTheUserDidNotClick)
+{
+    const struct
+    {
+        const char *name;
+        int clickedRow;
+        QString highlighted; // empty: no row highlighted
+    } cases[] = {{"highlighted row removed", 0, {}}, {"highlighted row kept", 1, QStringLiteral("b.net")}};
+    for (const auto &c : cases) {
+        model().removeAllRows();
+        addRows({{QStringLiteral("a.com"), 0}, {QStringLiteral("b.net"), 0}, {QStringLiteral("c.com"), 0}});
+        m_frame->view()->selectRow(c.clickedRow);
+        ASSERT_NO_FATAL_FAILURE(filter({{QStringLiteral("NET")}, {}, true}));
+        EXPECT_EQ(table(), QStringList {QStringLiteral("b.net:0")}) << c.name;
+        const int row = m_frame->highlightedModelRow();
+        EXPECT_EQ(row < 0 ? QString() : model().valueAt(row, Column::DomainName).toString(), c.highlighted) << c.name;
+    }
+}
+
 // A long run: the progress box opens, stays usable while the window is disabled, and
 // its Cancel stops the walk before the next row.
 TEST_F(FilterRunTest, CancelInTheProgressBoxStopsTheWalk)

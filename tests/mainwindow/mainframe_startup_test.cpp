@@ -11,8 +11,10 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTableView>
 #include <QToolButton>
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -90,6 +93,28 @@ TEST_F(MainFrameStartupTest, FirstStartShowsTheTermsThenTheWindowAtTheDefaults)
     // Stored at once, not on the quit road.
     EXPECT_EQ(m_home.storedValue(QStringLiteral("licenseagreementstatus")).toString(), QStringLiteral("true"));
     EXPECT_FALSE(m_prompts.exitCode().has_value());
+}
+
+// The main window is still hidden at its stored bounds while the terms are asked, so the
+// terms open centred on the screen, not over those bounds.
+TEST_F(MainFrameStartupTest, TermsOpenCentredOnTheScreen)
+{
+    m_home.writeSettings(
+        {{QStringLiteral("mfposx"), QStringLiteral("480")}, {QStringLiteral("mfposy"), QStringLiteral("380")},
+            {QStringLiteral("mfwidth"), QStringLiteral("300")}, {QStringLiteral("mfheight"), QStringLiteral("200")}});
+    std::optional<QPoint> termsCentre;
+    m_prompts.answerDialog([&termsCentre](QDialog &dialog) {
+        dialog.show();
+        if (QTest::qWaitForWindowExposed(&dialog))
+            termsCentre = dialog.frameGeometry().center();
+        static_cast<AgreementDialog &>(dialog).yesButton()->click();
+    });
+    auto frame = start();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->pos(), QPoint(480, 380));
+    ASSERT_TRUE(termsCentre.has_value());
+    const QPoint offset = *termsCentre - QGuiApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 4) << "off by " << offset.x() << ", " << offset.y();
 }
 
 struct DeclineCase

@@ -155,6 +155,32 @@ TEST_F(ResultsViewTest, OnlyTheCheckBoxCellIsEditable)
     EXPECT_EQ(m_frame->model()->valueAt(0, 0).toString(), QStringLiteral("one.com"));
 }
 
+// A click on a row's check box is a click on the row: it ticks or clears the box and
+// highlights the row, also in a sorted view.
+TEST_F(ResultsViewTest, ClickingACheckBoxAlsoHighlightsItsRow)
+{
+    addRows(kRows);
+    clickHeader(0);
+    clickHeader(0); // two.com, ten.com, nine.com
+    const int nameX = m_header->sectionViewportPosition(0) + 10;
+    const int boxX = m_view->visualRect(m_view->model()->index(0, 13)).center().x();
+    QTest::mouseClick(m_view->viewport(), Qt::LeftButton, {}, QPoint(nameX, rowY(0)));
+    ASSERT_EQ(m_frame->highlightedModelRow(), 2);
+
+    QTest::mouseClick(m_view->viewport(), Qt::LeftButton, {}, QPoint(boxX, rowY(2)));
+    EXPECT_TRUE(m_frame->model()->isMarked(0));
+    EXPECT_EQ(m_frame->highlightedViewRow(), 2);
+    EXPECT_EQ(m_frame->highlightedModelRow(), 0);
+
+    QTest::mouseClick(m_view->viewport(), Qt::LeftButton, {}, QPoint(boxX, rowY(1)));
+    EXPECT_TRUE(m_frame->model()->isMarked(1));
+    EXPECT_EQ(m_frame->highlightedModelRow(), 1);
+    QTest::mouseClick(m_view->viewport(), Qt::LeftButton, {}, QPoint(boxX, rowY(1)));
+    EXPECT_FALSE(m_frame->model()->isMarked(1)); // cleared again, the row stays highlighted
+    EXPECT_EQ(m_frame->highlightedModelRow(), 1);
+    EXPECT_EQ(m_view->selectionModel()->selectedRows().size(), 1);
+}
+
 TEST_F(ResultsViewTest, WidthsAreRememberedByViewPosition)
 {
     m_view->setColumnWidth(0, 150); // a resize is remembered at once

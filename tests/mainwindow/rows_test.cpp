@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -219,6 +220,70 @@ TEST_F(RowsTest, RemoveHighlightedRemovesTheRowTheUserSeesHighlighted)
     view->selectRow(1);
     m_frame->removeHighlighted();
     EXPECT_EQ(names(), QStringList {QStringLiteral("b.com")});
+}
+
+// A removal never leaves a row highlighted that the user did not click: with the
+// highlighted row gone nothing is highlighted, so a second Delete removes nothing.
+TEST_F(RowsTest, RemovalsLeaveNoRowHighlightedThatTheUserDidNotClick)
+{
+    const QStringList start {
+        QStringLiteral("a.com"), QStringLiteral("b.com"), QStringLiteral("c.com"), QStringLiteral("d.com")};
+    const auto removeHighlighted = [](MainFrame &frame, UserPrompts::Script &) { frame.removeHighlighted(); };
+    const auto removeSelected = [](MainFrame &frame, UserPrompts::Script &) { frame.removeSelected(); };
+    const struct
+    {
+        const char *name;
+        std::vector<std::optional<bool>> marks;
+        bool sorted; // descending by name: d, c, b, a
+        int clickedViewRow;
+        std::function<void(MainFrame &, UserPrompts::Script &)> operation;
+        QStringList after;
+        QString highlighted; // empty: no row highlighted
+    } cases[] = {
+        {"remove highlighted, a middle row", {}, false, 1, removeHighlighted,
+            {QStringLiteral("a.com"), QStringLiteral("c.com"), QStringLiteral("d.com")}, {}},
+        {"remove highlighted, the last row", {}, false, 3, removeHighlighted,
+            {QStringLiteral("a.com"), QStringLiteral("b.com"), QStringLiteral("c.com")}, {}},
+        {"remove highlighted, sorted view", {}, true, 1, removeHighlighted,
+            {QStringLiteral("a.com"), QStringLiteral("b.com"), QStringLiteral("d.com")}, {}},
+        {"remove selected, the highlighted row marked", {false, true, true}, false, 1, removeSelected,
+            {QStringLiteral("a.com"), QStringLiteral("d.com")}, {}},
+        {"remove selected, sorted, the highlighted row marked", {false, true}, true, 2, removeSelected,
+            {QStringLiteral("a.com"), QStringLiteral("c.com"), QStringLiteral("d.com")}, {}},
+        {"remove selected, the highlighted row unmarked", {false, true}, false, 3, removeSelected,
+            {QStringLiteral("a.com"), QStringLiteral("c.com"), QStringLiteral("d.com")}, QStringLiteral("d.com")},
+        {"clear table, Yes", {}, false, 1,
+            [](MainFrame &frame, UserPrompts::Script &prompts) {
+                prompts.answerQuestion(true);
+                frame.clearTable();
+            },
+            {}, {}},
+        {"clear table, No", {}, false, 1, [](MainFrame &frame, UserPrompts::Script &) { frame.clearTable(); }, start,
+            QStringLiteral("b.com")},
+    };
+    QTableView *view = m_frame->view();
+    auto highlightedName = [&] {
+        const int row = m_frame->highlightedModelRow();
+        return row < 0 ? QString() : m_model->valueAt(row, 0).toString();
+    };
+    for (const auto &c : cases) {
+        m_model->removeAllRows();
+        m_frame->resumeSorting();
+        addNames(start);
+        setMarks(c.marks);
+        if (c.sorted)
+            sortByColumn(0, Qt::DescendingOrder);
+        view->selectRow(c.clickedViewRow);
+
+        c.operation(*m_frame, m_prompts);
+        EXPECT_EQ(names(), c.after) << c.name;
+        EXPECT_EQ(highlightedName(), c.highlighted) << c.name;
+        EXPECT_LE(view->selectionModel()->selectedRows().size(), 1) << c.name;
+        if (c.highlighted.isEmpty()) {
+            m_frame->removeHighlighted(); // a second Delete
+            EXPECT_EQ(names(), c.after) << c.name;
+        }
+    }
 }
 
 // ---- Clear table -------------------------------------------------------------------
