@@ -8,7 +8,8 @@ class QHostAddress;
 class QTcpSocket;
 
 // One whois exchange over TCP: connect (directly or through a SOCKS5 proxy), send one
-// query line, read the answer until the service closes, close.
+// query line, read the answer until the service closes the connection normally (a reset
+// connection is a read failure), close.
 //
 // The client never raises: a failure is printed to the error stream and query returns
 //   "Error!"                 the connection could not be set up
