@@ -42,12 +42,25 @@ const Labels UsLabels {QStringLiteral("Sponsoring Registrar:").leftJustified(UsL
     QStringLiteral("Domain Expiration Date:").leftJustified(UsLabelWidth),
     QStringLiteral("Name Server:").leftJustified(UsLabelWidth)};
 
+// Texts with which a registry refuses a query instead of answering it: its query limit,
+// or its database being down. Such an answer says nothing about the name, so it is a
+// failed query. Exact text, case-sensitive, anywhere in the answer.
+using Refusals = std::array<QLatin1StringView, 2>;
+constexpr Refusals AnyRegistryRefusals {
+    QLatin1StringView("WHOIS LIMIT EXCEEDED"), // PIR: "WHOIS LIMIT EXCEEDED - SEE WWW.PIR.ORG/WHOIS FOR DETAILS"
+    QLatin1StringView("Whois database is currently down"), // Verisign: "Sorry, the Whois database is currently down."
+};
+
 struct Registry
 {
     QLatin1StringView tld;
     Service service;
     bool domainKeyword; // the query line starts with "domain "
     QLatin1StringView marker; // the answer says "not registered" with this text
+    // Today's registries say "not registered" in words of their own; the answer holding
+    // either text means the name is free. Empty where the wording has not changed.
+    QLatin1StringView todayMarker;
+    const Refusals *refusals;
     const Labels *labels;
     QLatin1StringView defaultPattern;
 };
@@ -59,14 +72,22 @@ constexpr QLatin1StringView WeekdayPattern {"EEE MMM dd HH:mm:ss zzz yyyy"};
 // The eight top-level domains the program checks. The index of a row is also the slot of
 // its date pattern.
 const std::array<Registry, 8> Registries {{
-    {QLatin1StringView("com"), ComNetService, true, QLatin1StringView("No match for "), &ComLabels, DayPattern},
-    {QLatin1StringView("net"), ComNetService, true, QLatin1StringView("No match for "), &ComLabels, DayPattern},
-    {QLatin1StringView("cc"), CcService, false, QLatin1StringView("No match for "), &ComLabels, DayPattern},
-    {QLatin1StringView("info"), InfoService, false, QLatin1StringView("NOT FOUND"), &InfoLabels, DayTimePattern},
-    {QLatin1StringView("org"), OrgService, false, QLatin1StringView("NOT FOUND"), &InfoLabels, DayTimePattern},
-    {QLatin1StringView("mobi"), MobiService, false, QLatin1StringView("NOT FOUND"), &InfoLabels, DayTimePattern},
-    {QLatin1StringView("us"), UsService, false, QLatin1StringView("Not found: "), &UsLabels, WeekdayPattern},
-    {QLatin1StringView("biz"), BizService, false, QLatin1StringView("Not found: "), &UsLabels, WeekdayPattern},
+    {QLatin1StringView("com"), ComNetService, true, QLatin1StringView("No match for "), {}, &AnyRegistryRefusals,
+        &ComLabels, DayPattern},
+    {QLatin1StringView("net"), ComNetService, true, QLatin1StringView("No match for "), {}, &AnyRegistryRefusals,
+        &ComLabels, DayPattern},
+    {QLatin1StringView("cc"), CcService, false, QLatin1StringView("No match for "), {}, &AnyRegistryRefusals,
+        &ComLabels, DayPattern},
+    {QLatin1StringView("info"), InfoService, false, QLatin1StringView("NOT FOUND"),
+        QLatin1StringView("Domain not found."), &AnyRegistryRefusals, &InfoLabels, DayTimePattern},
+    {QLatin1StringView("org"), OrgService, false, QLatin1StringView("NOT FOUND"),
+        QLatin1StringView("Domain not found."), &AnyRegistryRefusals, &InfoLabels, DayTimePattern},
+    {QLatin1StringView("mobi"), MobiService, false, QLatin1StringView("NOT FOUND"),
+        QLatin1StringView("Domain not found."), &AnyRegistryRefusals, &InfoLabels, DayTimePattern},
+    {QLatin1StringView("us"), UsService, false, QLatin1StringView("Not found: "), QLatin1StringView("No Data Found"),
+        &AnyRegistryRefusals, &UsLabels, WeekdayPattern},
+    {QLatin1StringView("biz"), BizService, false, QLatin1StringView("Not found: "), QLatin1StringView("No Data Found"),
+        &AnyRegistryRefusals, &UsLabels, WeekdayPattern},
 }};
 
 // Exact, case-sensitive: getTld has already lower-cased the name.
@@ -109,6 +130,16 @@ void setPattern(QLatin1StringView tld, const QString &pattern)
 bool isQueryFailure(const QString &answer)
 {
     return answer == ResultText::Error || answer.startsWith(ResultText::Error + u' ');
+}
+
+// The refusal text that answer holds, or an empty view when it holds none.
+QLatin1StringView refusalIn(const QString &answer, const Registry &registry)
+{
+    for (const QLatin1StringView refusal : *registry.refusals) {
+        if (answer.contains(refusal))
+            return refusal;
+    }
+    return {};
 }
 
 } // namespace
@@ -180,12 +211,21 @@ WhoisResult WhoisChecker::lookup(const QString &domain)
     const QString answer = queryRegistry(domain);
     if (isQueryFailure(answer))
         return WhoisResult::filled(domain, ResultText::NotAsked);
+    const QString tld = getTld(domain);
+    const Registry *registry = registryOf(tld);
+    if (registry) {
+        if (const QLatin1StringView refusal = refusalIn(answer, *registry); !refusal.isEmpty()) {
+            ErrorStream::print(QStringLiteral("WhoisChecker"),
+                QStringLiteral("the ") + tld + QStringLiteral(" registry ") + serverFor(registry->service)
+                    + QStringLiteral(" refused the query for ") + domain + QStringLiteral(": \"") + refusal
+                    + QStringLiteral("\""));
+            return WhoisResult::filled(domain, ResultText::NotAsked);
+        }
+    }
     if (isAvailable(answer, domain)) {
         result.status = ResultText::Available;
         return result;
     }
-    const QString tld = getTld(domain);
-    const Registry *registry = registryOf(tld);
     if (answer == NoTldAnswer || !registry) {
         result.status = ResultText::UnknownTld;
         return result;
@@ -250,7 +290,9 @@ QString WhoisChecker::getNamePattern(const QString &domain)
 bool WhoisChecker::isAvailable(const QString &answer, const QString &domain)
 {
     const Registry *registry = registryOf(getTld(domain));
-    return registry && answer.contains(registry->marker);
+    return registry
+        && (answer.contains(registry->marker)
+            || (!registry->todayMarker.isEmpty() && answer.contains(registry->todayMarker)));
 }
 
 QString WhoisChecker::extractField(const QString &answer, const QString &label, bool all)

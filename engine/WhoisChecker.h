@@ -25,7 +25,9 @@ public:
     // "Don't know about this TLD" (then nothing is sent). One exchange per call.
     QString queryRegistry(const QString &domain);
 
-    // One registry query and the parse of its answer.
+    // One registry query and the parse of its answer. A registry that refuses the query
+    // (its query limit, its database down) gives a failed query, "?" in indexes 1 to 5,
+    // like an exchange that failed; one line on the error stream names the registry.
     WhoisResult lookup(const QString &domain);
 
     // The whole whois record of domain for the user to read: for com, net and cc the answer
@@ -44,7 +46,9 @@ public:
     // The text before the first dot, or "There is no . (dot) in domain name".
     static QString getName(const QString &domain);
 
-    // Whether answer holds the not-registered marker of domain's top-level domain.
+    // Whether answer holds the not-registered marker of domain's top-level domain, or
+    // that registry's wording of it today ("Domain not found." for info, org and mobi;
+    // "No Data Found" for us and biz).
     static bool isAvailable(const QString &answer, const QString &domain);
     // The text after label on the last line holding it (all false), or on every such line
     // each followed by one blank (all true); "Unable to find Info" when there is none.

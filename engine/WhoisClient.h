@@ -4,10 +4,12 @@
 #include <QNetworkProxy>
 #include <QString>
 
+class QHostAddress;
 class QTcpSocket;
 
 // One whois exchange over TCP: connect (directly or through a SOCKS5 proxy), send one
-// query line, read the answer until the service closes, close.
+// query line, read the answer until the service closes the connection normally (a reset
+// connection is a read failure), close.
 //
 // The client never raises: a failure is printed to the error stream and query returns
 //   "Error!"                 the connection could not be set up
@@ -15,6 +17,11 @@ class QTcpSocket;
 // Each query opens and closes its own connection, so a client keeps nothing between
 // calls. It is used by one thread at a time and needs no event loop: the socket is made
 // on the calling thread and driven with blocking waits.
+//
+// Waits: the TCP connect (to the service, or to the proxy) has no limit of its own, the
+// system's applies. Every other wait for the far side, each reply of the SOCKS5 proxy
+// and each piece of the answer, fails after ReadTimeoutMs of silence; a service that
+// keeps sending slowly keeps its exchange open.
 class WhoisClient
 {
 public:
@@ -49,6 +56,9 @@ private:
 
     Setup connectSocket(QTcpSocket &socket, const QString &server, int port);
     Setup connectToAny(QTcpSocket &socket, const QString &server, quint16 port);
+    // Opens a TCP connection to the proxy and asks it for one to port at address, or at
+    // name when address is null (a name that did not resolve here).
+    Setup connectThroughProxy(QTcpSocket &socket, const QHostAddress &address, const QString &name, quint16 port);
     void sendLine(QTcpSocket &socket, const QString &line, const QString &server);
     // The answer bytes, or the failure's text form in failure (empty on success).
     QByteArray readAnswer(QTcpSocket &socket, QString &failure);

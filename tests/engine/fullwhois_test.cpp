@@ -157,6 +157,16 @@ std::vector<FullWhoisCase> cases()
         NotRegistered, {"free.org\r\n"}});
     rows.push_back({"BizNotRegistered", QStringLiteral("free.biz"), {{"free.biz\r\n", {"Not found: free.biz\r\n"}}},
         NotRegistered, {"free.biz\r\n"}});
+    // Today's wordings of "not registered" stop the lookup the same way; a refusal is shown
+    // as the registry's own text.
+    rows.push_back({"OrgNotRegisteredToday", QStringLiteral("free.org"), {{"free.org\r\n", {"Domain not found.\r\n"}}},
+        NotRegistered, {"free.org\r\n"}});
+    rows.push_back({"UsNotRegisteredToday", QStringLiteral("free.us"), {{"free.us\r\n", {"No Data Found\r\n"}}},
+        NotRegistered, {"free.us\r\n"}});
+    rows.push_back({"RefusalShownAsAnswered", QStringLiteral("busy.org"),
+        {{"busy.org\r\n", {"WHOIS LIMIT EXCEEDED - SEE WWW.PIR.ORG/WHOIS FOR DETAILS\n"}}},
+        QStringLiteral("WHOIS LIMIT EXCEEDED - SEE WWW.PIR.ORG/WHOIS FOR DETAILS\n"),
+        {"busy.org\r\n", "busy.org\r\n"}});
     return rows;
 }
 

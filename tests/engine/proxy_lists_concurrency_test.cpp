@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 #include <vector>
@@ -47,6 +48,10 @@ TEST(ProxyListsConcurrency, DrawsStayWholeDuringRebuilds)
             }
         });
     }
+    // On a loaded machine the rebuilds could all be over before any drawer runs; the
+    // rebuilds start once the drawers draw (bounded: the check below still fails if never).
+    for (int waited = 0; draws.load() == 0 && waited < 5000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // The rebuilding thread: replace the user's list and rebuild, as after the dialog,
     // sometimes with an empty list in between.
     for (int round = 0; round < 2000; ++round) {

@@ -146,6 +146,15 @@ INSTANTIATE_TEST_SUITE_P(Layouts, WhoisLookupAnswers,
             {NoInfoText, "Taken", NoInfoText, NoInfoText, NoInfoText}},
         LookupCase {"MarkerCaseSensitive", QStringLiteral("example.com"), "no match for \"example.com\"\n",
             {NoInfoText, "Taken", NoInfoText, NoInfoText, NoInfoText}},
+        // Today's wordings belong to their own registries and are exact text too.
+        LookupCase {"UsIgnoresTodaysInfoMarker", QStringLiteral("example.us"), "Domain not found.\n",
+            {NoInfoText, "Taken", NoInfoText, NoInfoText, NoInfoText}},
+        LookupCase {"OrgIgnoresTodaysUsMarker", QStringLiteral("example.org"), "No Data Found\n",
+            {NoInfoText, "Taken", NoInfoText, NoInfoText, NoInfoText}},
+        LookupCase {"ComIgnoresTodaysMarkers", QStringLiteral("example.com"), "Domain not found.\nNo Data Found\n",
+            {NoInfoText, "Taken", NoInfoText, NoInfoText, NoInfoText}},
+        LookupCase {"TodaysMarkerCaseSensitive", QStringLiteral("example.info"), "domain not found.\n",
+            {NoInfoText, "Taken", NoInfoText, NoInfoText, NoInfoText}},
         LookupCase {"OrgAnswerWithoutLabels", QStringLiteral("example.org"), "abc",
             {NoInfoText, "Taken", NoInfoText, NoInfoText, NoInfoText}},
         LookupCase {"ComRecord", QStringLiteral("example.com"), ComRecord,
@@ -171,6 +180,116 @@ INSTANTIATE_TEST_SUITE_P(Layouts, WhoisLookupAnswers,
         LookupCase {"ModernComAnswer", QStringLiteral("example.com"), ModernComRecord,
             {"MarkMonitor Inc.", "Taken", "1997-09-15T04:00:00Z", NoInfoText, "NS1.EXAMPLE.COM "}}),
     [](const testing::TestParamInfo<LookupCase> &info) { return std::string(info.param.name); });
+
+// Real registry answers, as recorded, served by the loopback registry: today's "not
+// registered" wording reads "Available" like the old one; a registry refusing the query
+// is a failed query with one error-stream line naming the registry and the refusal; a
+// registered name in today's layout still reads "Taken".
+struct RealAnswerCase
+{
+    const char *name;
+    const char *file; // under tests/fixtures/whois
+    QString domain;
+    std::vector<const char *> expected; // the five texts after the domain
+    const char *refusal = nullptr; // the refusal the error-stream line names
+};
+
+void PrintTo(const RealAnswerCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class WhoisLookupRealAnswers : public WhoisLookup, public testing::WithParamInterface<RealAnswerCase>
+{ };
+
+TEST_P(WhoisLookupRealAnswers, GiveTheSixTexts)
+{
+    const RealAnswerCase &c = GetParam();
+    const QByteArray answer
+        = TestSupport::readFile(QStringLiteral(CORVANE_TEST_SUPPORT_DIR "/../fixtures/whois/") + QLatin1String(c.file));
+    ASSERT_FALSE(answer.isEmpty()) << c.file;
+    testing::internal::CaptureStderr();
+    const WhoisResult result = lookupAnswered(c.domain, answer);
+    const QString errors = QString::fromLocal8Bit(testing::internal::GetCapturedStderr());
+    QStringList expected {c.domain};
+    for (const char *text : c.expected)
+        expected.append(QString::fromUtf8(text));
+    EXPECT_EQ(result.texts(), expected);
+    if (c.refusal) {
+        EXPECT_EQ(errors.count(u'\n'), 1) << errors.toStdString();
+        const QString tld = WhoisChecker::getTld(c.domain);
+        EXPECT_TRUE(errors.contains(QStringLiteral("the ") + tld + QStringLiteral(" registry 127.0.0.1 ")))
+            << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QLatin1String(c.refusal))) << errors.toStdString();
+    }
+}
+
+const std::vector<const char *> FreeName {"-", "Available", "-", "-", "-"};
+const std::vector<const char *> FailedQuery {"?", "?", "?", "?", "?"};
+
+INSTANTIATE_TEST_SUITE_P(Corpus, WhoisLookupRealAnswers,
+    testing::Values(
+        // Today's "not registered" answers.
+        RealAnswerCase {"Info2022DomainNotFound", "info/likexian-2022-not-found-modern.txt",
+            QStringLiteral("likexian-have-no-money-to-register.info"), FreeName},
+        RealAnswerCase {
+            "Info2019NotFound", "info/afilias-2019-not-found-modern.txt", QStringLiteral("u34jedzcq.info"), FreeName},
+        RealAnswerCase {"Org2022DomainNotFound", "org/likexian-2022-not-found-modern.txt",
+            QStringLiteral("likexian-have-no-money-to-register.org"), FreeName},
+        RealAnswerCase {"Mobi2022NotFound", "mobi/likexian-2022-not-found-modern.txt",
+            QStringLiteral("likexian-have-no-money-to-register.mobi"), FreeName},
+        RealAnswerCase {"Us2022NoDataFound", "us/likexian-2022-not-found-modern.txt",
+            QStringLiteral("likexian-have-no-money-to-register.us"), FreeName},
+        RealAnswerCase {
+            "Biz2018NoDataFound", "biz/neustar-2018-not-found-modern.txt", QStringLiteral("u34jedzcq.biz"), FreeName},
+        RealAnswerCase {"Biz2022NoDataFound", "biz/likexian-2022-not-found-modern.txt",
+            QStringLiteral("likexian-have-no-money-to-register.biz"), FreeName},
+        RealAnswerCase {"Com2022NoMatch", "com/likexian-2022-not-found-modern.txt",
+            QStringLiteral("likexian-have-no-money-to-register.com"), FreeName},
+        RealAnswerCase {"Net2022NoMatch", "net/likexian-2022-not-found-modern.txt",
+            QStringLiteral("likexian-have-no-money-to-register.net"), FreeName},
+        RealAnswerCase {"Cc2022NoMatch", "cc/likexian-2022-not-found-modern.txt",
+            QStringLiteral("likexian-have-no-money-to-register.cc"), FreeName},
+        // The markers of the program's own time still mean "not registered".
+        RealAnswerCase {
+            "Info2009NotFound", "info/afilias-2009-not-found.txt", QStringLiteral("u34jedzcq.info"), FreeName},
+        RealAnswerCase {"Org2009NotFound", "org/pir-2009-not-found.txt", QStringLiteral("u34jedzcq.org"), FreeName},
+        RealAnswerCase {"Mobi2009NotFound", "mobi/dotmobi-not-found.txt", QStringLiteral("u34jedzcq.mobi"), FreeName},
+        RealAnswerCase {"Us2009NotFound", "us/neustar-2009-not-found.txt", QStringLiteral("u34jedzcq.us"), FreeName},
+        RealAnswerCase {"Biz2009NotFound", "biz/neustar-2009-not-found.txt", QStringLiteral("u34jedzcq.biz"), FreeName},
+        RealAnswerCase {"Com2013NoMatch", "com/verisign-2013-u34jedzcq.com-not-found.txt",
+            QStringLiteral("u34jedzcq.com"), FreeName},
+        RealAnswerCase {"Net2009NoMatch", "net/verisign-2009-not-found.txt", QStringLiteral("u34jedzcq.net"), FreeName},
+        RealAnswerCase {"Cc2009NoMatch", "cc/verisign-2009-not-found.txt", QStringLiteral("u34jedzcq.cc"), FreeName},
+        // Refusals: failed queries, not answers about the name.
+        RealAnswerCase {"OrgLimitExceeded", "org/pir-2010-limit-exceeded.txt", QStringLiteral("google.org"),
+            FailedQuery, "WHOIS LIMIT EXCEEDED"},
+        RealAnswerCase {"ComDatabaseDown", "com/verisign-2011-database-down.txt", QStringLiteral("google.com"),
+            FailedQuery, "Whois database is currently down"},
+        // Registered names in today's layouts: "Taken", with what the old labels still find.
+        RealAnswerCase {"Com2017Registered", "com/verisign-2017-google.com-modern.txt", QStringLiteral("google.com"),
+            {"MarkMonitor Inc.", "Taken", "1997-09-15T04:00:00Z", NoInfoText,
+                "NS1.GOOGLE.COM NS2.GOOGLE.COM NS3.GOOGLE.COM NS4.GOOGLE.COM "}},
+        RealAnswerCase {"Info2018Registered", "info/afilias-2018-google.info-modern.txt", QStringLiteral("google.info"),
+            {NoInfoText, "Taken", NoInfoText, NoInfoText,
+                " NS1.GOOGLE.COM  NS2.GOOGLE.COM  NS3.GOOGLE.COM  NS4.GOOGLE.COM "}},
+        RealAnswerCase {"Us2019Registered", "us/likexian-2019-google.us-modern.txt", QStringLiteral("google.us"),
+            {NoInfoText, "Taken", NoInfoText, NoInfoText, NoInfoText}},
+        RealAnswerCase {"Biz2018Registered", "biz/neustar-2018-google.biz-modern.txt", QStringLiteral("google.biz"),
+            {NoInfoText, "Taken", NoInfoText, NoInfoText, NoInfoText}}),
+    [](const testing::TestParamInfo<RealAnswerCase> &info) { return std::string(info.param.name); });
+
+// The refusal texts are exact: a registered name whose record merely mentions a limit in
+// other words is still read as a record.
+TEST_F(WhoisLookup, RefusalTextsAreExact)
+{
+    testing::internal::CaptureStderr();
+    const WhoisResult result
+        = lookupAnswered(QStringLiteral("example.org"), "Sponsoring Registrar:R1\r\nwhois limit exceeded\r\n");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result.status, QStringLiteral("Taken"));
+    EXPECT_EQ(result.registrar, QStringLiteral("R1"));
+}
 
 TEST_F(WhoisLookup, UnknownTldSendsNothing)
 {

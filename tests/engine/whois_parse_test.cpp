@@ -70,7 +70,11 @@ INSTANTIATE_TEST_SUITE_P(Markers, WhoisMarkers,
             "ComMarkerCaseSensitive", QStringLiteral("example.com"), QStringLiteral("no match for \"x\"\n"), false},
         MarkerCase {"InfoNotFound", QStringLiteral("example.info"), QStringLiteral("NOT FOUND\n"), true},
         MarkerCase {"MobiNotFoundInsideText", QStringLiteral("example.mobi"), QStringLiteral("xNOT FOUNDx\n"), true},
-        MarkerCase {"OrgModernWording", QStringLiteral("example.org"), QStringLiteral("Domain not found.\n"), false},
+        // Today's wordings of "not registered", next to the old markers.
+        MarkerCase {"OrgModernWording", QStringLiteral("example.org"), QStringLiteral("Domain not found.\n"), true},
+        MarkerCase {"UsModernWording", QStringLiteral("example.us"), QStringLiteral("No Data Found\n"), true},
+        MarkerCase {
+            "UsIgnoresOrgModernWording", QStringLiteral("example.us"), QStringLiteral("Domain not found.\n"), false},
         MarkerCase {"BizNotFound", QStringLiteral("example.biz"), QStringLiteral("Not found: example.biz\n"), true},
         MarkerCase {"UsNeedsItsOwnMarker", QStringLiteral("example.us"), QStringLiteral("NOT FOUND\n"), false},
         MarkerCase {

@@ -53,6 +53,12 @@ FakeWhoisServer &FakeWhoisServer::sendForever(const QByteArray &chunk)
     return *this;
 }
 
+FakeWhoisServer &FakeWhoisServer::reset()
+{
+    m_script.append({Step::Reset, {}, 0});
+    return *this;
+}
+
 bool FakeWhoisServer::start()
 {
     const bool listening = m_listener.start(m_address, m_port, 16, LoopbackListener::Threads::One,
@@ -124,6 +130,12 @@ bool FakeWhoisServer::runStep(int fd, const Step &step)
     case Step::SendForever:
         while (m_listener.sendAll(fd, step.bytes)) { }
         return false;
+    case Step::Reset: {
+        // A zero linger time makes the close that follows the handler send RST, not FIN.
+        const linger abortive {1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        return false;
+    }
     }
     return false;
 }

@@ -29,6 +29,9 @@ public:
     FakeWhoisServer &pause(int ms);
     // Sends chunk again and again until the client goes away.
     FakeWhoisServer &sendForever(const QByteArray &chunk);
+    // Resets the connection (TCP RST, as a rate limiter does) instead of closing it; the
+    // steps after it are not run.
+    FakeWhoisServer &reset();
 
     // Binds, listens and starts serving; false (see errorString) when the address is taken.
     bool start();
@@ -49,7 +52,7 @@ public:
 private:
     struct Step
     {
-        enum Kind { Send, Pause, SendForever } kind;
+        enum Kind { Send, Pause, SendForever, Reset } kind;
         QByteArray bytes;
         int ms = 0;
     };
