@@ -163,8 +163,9 @@ std::optional<QString> toIsoDay(const QString &text, const QString &pattern, QSt
     if (shape.getIndex() == 0)
         return unparseable(shape);
 
-    // Then the values with the pattern itself, fully lenient: a number may now stand
-    // only where the shape had one, and values out of range roll over into the next unit.
+    // Then the values with the pattern itself, fully lenient now that every name is known
+    // to be a name: values out of range roll over into the next unit. (ICU still refuses an
+    // hour past 24; such a date does not parse.)
     UErrorCode status = U_ZERO_ERROR;
     parser->applyPattern(toIcu(pattern));
     parser->setBooleanAttribute(UDAT_PARSE_ALLOW_NUMERIC, true, status);
