@@ -176,6 +176,19 @@ INSTANTIATE_TEST_SUITE_P(Dates, WhoisDates,
             QStringLiteral("1997-04-15")},
         DateCase {"OutOfRangeDayRollsOver", "UTC", QStringLiteral("com"), QStringLiteral("31-jun-2010"),
             QStringLiteral("2010-07-01")},
+        DateCase {"DayPastYearEndRollsIntoNextYear", "UTC", QStringLiteral("com"), QStringLiteral("32-Dec-2011"),
+            QStringLiteral("2012-01-01")},
+        DateCase {"DayZeroRollsBackIntoLastYear", "UTC", QStringLiteral("com"), QStringLiteral("00-jan-2013"),
+            QStringLiteral("2012-12-31")},
+        DateCase {"MinutePastHourRollsIntoNextHour", "UTC", QStringLiteral("info"),
+            QStringLiteral("31-Jul-2012 23:61:00 UTC"), QStringLiteral("2012-08-01")},
+        DateCase {"SecondPastMinuteRollsIntoNextDay", "UTC", QStringLiteral("org"),
+            QStringLiteral("31-Dec-2012 23:59:60 UTC"), QStringLiteral("2013-01-01")},
+        DateCase {"DayPastMonthEndAfterDayName", "GMT", QStringLiteral("us"),
+            QStringLiteral("Tue Mar 32 00:01:00 GMT 2007"), QStringLiteral("2007-04-01")},
+        // The date library refuses an hour past 24 even when lenient: shown as written.
+        DateCase {"HourPast24StaysAsWritten", "UTC", QStringLiteral("info"), QStringLiteral("31-Jul-2012 25:00:00 UTC"),
+            QStringLiteral("31-Jul-2012 25:00:00 UTC")},
         DateCase {"UtcInUtc", "UTC", QStringLiteral("info"), QStringLiteral("31-Jul-2012 23:30:00 UTC"),
             QStringLiteral("2012-07-31")},
         DateCase {"UtcTwoHoursEast", "Etc/GMT-2", QStringLiteral("info"), QStringLiteral("31-Jul-2012 23:30:00 UTC"),
@@ -192,6 +205,15 @@ INSTANTIATE_TEST_SUITE_P(Dates, WhoisDates,
         // as they are, not turn into some day in the year 36.
         DateCase {"IsoDateUnchanged", "UTC", QStringLiteral("com"), QStringLiteral("1997-09-15T04:00:00Z"),
             QStringLiteral("1997-09-15T04:00:00Z")},
+        DateCase {"IsoDayUnchanged", "UTC", QStringLiteral("com"), QStringLiteral("2001-07-31"),
+            QStringLiteral("2001-07-31")},
+        // A number never stands for a month or day name, in range or not.
+        DateCase {"MonthNumberForMonthName", "UTC", QStringLiteral("com"), QStringLiteral("15-04-1997"),
+            QStringLiteral("15-04-1997")},
+        DateCase {"MonthNumberPastRangeForMonthName", "UTC", QStringLiteral("net"), QStringLiteral("15-13-1997"),
+            QStringLiteral("15-13-1997")},
+        DateCase {"NumberForDayName", "GMT", QStringLiteral("biz"), QStringLiteral("3 Mar 27 00:01:00 GMT 2007"),
+            QStringLiteral("3 Mar 27 00:01:00 GMT 2007")},
         DateCase {"MissingTimeForInfoPattern", "UTC", QStringLiteral("info"), QStringLiteral("31-Jul-2012"),
             QStringLiteral("31-Jul-2012")},
         DateCase {"UnhandledTldParsesNothing", "UTC", QStringLiteral("xyz"), QStringLiteral("15-apr-1997"),
@@ -214,6 +236,32 @@ TEST_F(WhoisDatePattern, InvalidStoredPatternLeavesTheDateAsItIs)
     EXPECT_EQ(WhoisChecker::convertDate(QStringLiteral("15-apr-1997 x"), QStringLiteral("com")),
         QStringLiteral("15-apr-1997 x"));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("invalid date pattern"), std::string::npos);
+}
+
+// A pattern edited in the store reads its numbers leniently too, abutting fields and quoted
+// text included, and still takes no number for a name.
+TEST_F(WhoisDatePattern, OtherPatternsRollOverToo)
+{
+    IcuDefaults defaults("UTC", icu::Locale::getUS());
+    const struct
+    {
+        QString pattern;
+        QString text;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("yyyyMMdd"), QStringLiteral("20111232"), QStringLiteral("2012-01-01")},
+        {QStringLiteral("dd.MM.yyyy"), QStringLiteral("31.13.2011"), QStringLiteral("2012-01-31")},
+        {QStringLiteral("'day' dd 'of' MMMM yyyy"), QStringLiteral("day 32 of December 2011"),
+            QStringLiteral("2012-01-01")},
+        {QStringLiteral("dd MMM yyyy HH:mm"), QStringLiteral("31 Dec 2011 24:00"), QStringLiteral("2012-01-01")},
+        {QStringLiteral("dd MMMM yyyy"), QStringLiteral("01 12 2011"), QStringLiteral("01 12 2011")},
+    };
+    for (const auto &c : cases) {
+        WhoisChecker::setComDateFormat(c.pattern);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(WhoisChecker::convertDate(c.text, QStringLiteral("com")), c.expected) << c.pattern.toStdString();
+        testing::internal::GetCapturedStderr();
+    }
 }
 
 // Registry dates are Gregorian with ASCII digits whatever the user's own calendar and
