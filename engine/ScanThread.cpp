@@ -2,6 +2,7 @@
 
 #include "DomainCheckTask.h"
 #include "ErrorStream.h"
+#include "Guarded.h"
 #include "ProgramState.h"
 #include "ResultTexts.h"
 #include "ScanControls.h"
@@ -9,8 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <exception>
-#include <system_error>
 #include <thread>
 
 namespace {
@@ -64,18 +63,16 @@ void ScanThread::start(std::unique_ptr<ScanThread> scan)
     // The thread takes ownership only once it runs, so a failed start still has the
     // scan at hand to end it.
     ScanThread *raw = scan.release();
-    try {
-        std::thread([raw] {
-            std::unique_ptr<ScanThread> owned(raw);
-            owned->run();
-            owned.reset();
-            s_liveThreads.fetch_sub(1);
-        }).detach();
-    } catch (const std::system_error &e) {
+    const bool started = Guarded::startThread("ScanThread", [raw] {
+        std::unique_ptr<ScanThread> owned(raw);
+        // The count goes down on every way out, so whoever waits for it is not held.
+        Guarded::run("ScanThread", [&owned] { owned->run(); });
+        owned.reset();
+        s_liveThreads.fetch_sub(1);
+    });
+    if (!started) {
         const std::unique_ptr<ScanThread> owned(raw);
-        ErrorStream::print(
-            kWhere, QStringLiteral("no thread could be started for a scan: ") + QString::fromLocal8Bit(e.what()));
-        owned->end();
+        Guarded::run("ScanThread", [&owned] { owned->end(); });
         s_liveThreads.fetch_sub(1);
     }
 }
@@ -87,24 +84,26 @@ int ScanThread::liveThreads()
 
 void ScanThread::run()
 {
-    try {
-        if (m_rowListWalk) {
-            m_controls->setStartEnabled(false);
-            m_controls->setStopEnabled(true);
-            for (const Listed &row : m_rows) {
-                // The stop test comes before every row, the first one included.
-                if (m_controls->isStartEnabled())
-                    break;
-                dispatchRow(row);
-            }
-        } else {
-            for (const Listed &row : m_rows)
-                dispatchRow(row);
-        }
-    } catch (const std::exception &e) {
-        ErrorStream::print(kWhere, QStringLiteral("the scan failed: ") + QString::fromLocal8Bit(e.what()));
-    }
+    // A walk stopped by a failure still ends: the buttons come back and the count shows.
+    Guarded::run("ScanThread", [this] { walk(); });
     end();
+}
+
+void ScanThread::walk()
+{
+    if (m_rowListWalk) {
+        m_controls->setStartEnabled(false);
+        m_controls->setStopEnabled(true);
+        for (const Listed &row : m_rows) {
+            // The stop test comes before every row, the first one included.
+            if (m_controls->isStartEnabled())
+                break;
+            dispatchRow(row);
+        }
+    } else {
+        for (const Listed &row : m_rows)
+            dispatchRow(row);
+    }
 }
 
 void ScanThread::dispatchRow(const Listed &row)

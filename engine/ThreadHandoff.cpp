@@ -1,5 +1,7 @@
 #include "ThreadHandoff.h"
 
+#include "Guarded.h"
+
 #include <QThread>
 
 #include <future>
@@ -28,10 +30,16 @@ void ThreadHandoff::run(const std::function<void()> &fn)
     std::promise<void> done;
     std::future<void> finished = done.get_future();
     post([&fn, &done] {
-        fn();
-        done.set_value();
+        // A failure goes back to the waiting caller, as if fn had run there; the wait
+        // ends either way.
+        try {
+            fn();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
     });
-    finished.wait();
+    finished.get();
 }
 
 void ThreadHandoff::drain()
@@ -41,6 +49,7 @@ void ThreadHandoff::drain()
         std::lock_guard lock(m_mutex);
         batch.swap(m_queue);
     }
+    // Each function on its own: one that fails is printed and the others still run.
     for (auto &fn : batch)
-        fn();
+        Guarded::run("ThreadHandoff", fn);
 }

@@ -20,9 +20,10 @@ public:
     explicit ThreadHandoff(QObject *parent = nullptr);
 
     // Queues fn and returns at once; on the owning thread fn still runs later, from the
-    // event loop, like any queued call.
+    // event loop, like any queued call. What fn throws stops there and is printed.
     void post(std::function<void()> fn);
     // Runs fn on the owning thread and waits for it; on the owning thread it runs at once.
+    // What fn throws comes back out of run() on the calling thread.
     void run(const std::function<void()> &fn);
 
 signals:

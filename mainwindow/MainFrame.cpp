@@ -4,6 +4,7 @@
 #include "DomainSortProxy.h"
 #include "DomainTableModel.h"
 #include "ErrorStream.h"
+#include "Guarded.h"
 #include "Listeners.h"
 #include "PlasticXpStyle.h"
 #include "ServiceEndpoints.h"
@@ -110,7 +111,8 @@ MainFrame::MainFrame()
         return;
     }
     showStartPage();
-    connect(m_statusPane, &QTextBrowser::anchorClicked, this, &MainFrame::hyperlinkUpdate);
+    connect(m_statusPane, &QTextBrowser::anchorClicked, this,
+        Guarded::slot("MainFrame", [this](const QUrl &link) { hyperlinkUpdate(link); }));
     handDatePatternsToWhoisChecker();
 }
 
