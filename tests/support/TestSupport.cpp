@@ -58,4 +58,24 @@ QByteArray readFile(const QString &path)
     return file.readAll();
 }
 
+qint64 peakResidentBytes()
+{
+    for (const QByteArray &line : readFile(QStringLiteral("/proc/self/status")).split('\n')) {
+        if (!line.startsWith("VmHWM:"))
+            continue;
+        QByteArray kilobytes = line.mid(6).trimmed();
+        kilobytes.chop(3); // " kB"
+        bool ok = false;
+        const qint64 value = kilobytes.trimmed().toLongLong(&ok);
+        return ok ? value * 1024 : -1;
+    }
+    return -1;
+}
+
+bool resetPeakResident()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
 } // namespace TestSupport

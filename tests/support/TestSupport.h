@@ -35,4 +35,10 @@ QString testHome();
 // Reads a whole file, or an empty array when it cannot be read.
 QByteArray readFile(const QString &path);
 
+// The process's peak resident memory since the start or the last reset, in bytes
+// (Linux: VmHWM); -1 when it cannot be read.
+qint64 peakResidentBytes();
+// Starts the peak over from the present resident size; false when the system refuses.
+bool resetPeakResident();
+
 } // namespace TestSupport
