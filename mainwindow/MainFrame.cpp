@@ -57,7 +57,12 @@ int MainFrame::main(int argc, char **argv)
         ServiceEndpoints::setCurrent(endpoints);
     }
 
-    QTimer::singleShot(0, &app, [] { MainFrameStarter {}(); });
+    QTimer::singleShot(0, &app, [] {
+        // Without its window the program has nothing to go on with: a start-up stopped by
+        // a failure is printed and the program ends, rather than running on unseen.
+        if (!Guarded::run("MainFrame", [] { MainFrameStarter {}(); }))
+            QCoreApplication::exit(1);
+    });
     return QApplication::exec();
 }
 
