@@ -229,7 +229,6 @@ QString PageFetcher::request(const QString &url)
     } else if (reply->error() != QNetworkReply::NoError) {
         result = failure(url, reply->errorString());
     } else {
-        body.squeeze();
         // The platform's own text encoding; a character set named by the answer is not consulted.
         const QString text = QString::fromLocal8Bit(body);
         result = text.isEmpty() ? failure(url, QStringLiteral("empty answer")) : withoutFinalLineEnd(text);
