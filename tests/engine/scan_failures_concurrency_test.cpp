@@ -114,7 +114,8 @@ TEST_P(EndlessWebScan, RowsEndWithTheFiguresFailureTextsAndMemoryStaysSmall)
     ASSERT_TRUE(ScanTestSupport::waitForAllScans(120000));
 
     // Four checks at a time, each holding at most one bounded body.
-    EXPECT_LT(TestSupport::peakResidentBytes() - before, qint64(192) * 1024 * 1024);
+    constexpr qint64 limit = qint64(192) * 1024 * 1024;
+    EXPECT_LT(TestSupport::peakResidentBytes() - before, limit + TestSupport::sanitizerOverheadBytes(limit));
     EXPECT_EQ(m_web.requestCount(), 5 * int(names.size()));
     EXPECT_EQ(m_controls->statusTexts(), QStringList {QStringLiteral("3 domain(s) scanned")});
     for (int row = 0; row < int(names.size()); ++row) {

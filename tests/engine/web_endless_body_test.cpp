@@ -75,7 +75,8 @@ TEST_P(EndlessBody, EndsAsFailureAtTheBoundWithSmallMemory)
     EXPECT_TRUE(report.contains(QString::number(PageFetcher::MaxBodyBytes) + QStringLiteral(" bytes")))
         << report.toStdString();
     EXPECT_GE(m_server.endlessBytesSent(), PageFetcher::MaxBodyBytes - 64 * 1024);
-    EXPECT_LT(TestSupport::peakResidentBytes() - before, PeakGrowthLimit);
+    EXPECT_LT(TestSupport::peakResidentBytes() - before,
+        PeakGrowthLimit + TestSupport::sanitizerOverheadBytes(PeakGrowthLimit));
 }
 
 INSTANTIATE_TEST_SUITE_P(Bodies, EndlessBody, ::testing::ValuesIn(EndlessCases),

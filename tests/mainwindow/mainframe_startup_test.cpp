@@ -287,7 +287,8 @@ TEST_F(StartPageTest, EndlessPageIsCutOffAtTheBound)
         auto frame = startWithServer();
         ASSERT_NE(frame, nullptr);
         ASSERT_TRUE(TestSupport::waitUntil([&] { return frame->statusPane()->startPageFinished(); }, 20000));
-        EXPECT_LT(TestSupport::peakResidentBytes() - before, qint64(96) * 1024 * 1024);
+        constexpr qint64 limit = qint64(96) * 1024 * 1024;
+        EXPECT_LT(TestSupport::peakResidentBytes() - before, limit + TestSupport::sanitizerOverheadBytes(limit));
         EXPECT_TRUE(frame->statusPane()->toPlainText().isEmpty());
         EXPECT_TRUE(errors.text().contains(QStringLiteral("bytes; it is not shown"))) << errors.text().toStdString();
         frame->setStatusText(QStringLiteral("Data Saved successfully"));
