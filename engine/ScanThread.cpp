@@ -85,8 +85,19 @@ int ScanThread::liveThreads()
 void ScanThread::run()
 {
     // A walk stopped by a failure still ends: the buttons come back and the count shows.
-    Guarded::run("ScanThread", [this] { walk(); });
+    if (!Guarded::run("ScanThread", [this] { walk(); }))
+        Guarded::run("ScanThread", [this] { endPendingRowAsFailure(); });
     end();
+}
+
+void ScanThread::endPendingRowAsFailure()
+{
+    if (m_pendingRow == 0)
+        return;
+    // The row reads "Checking..." and no check will fill it: it ends as a failure, and
+    // keeps its tick, so a later update takes it up.
+    for (int column = Column::Availability; column <= Column::GoogleBl; ++column)
+        m_tableModel.setCell(m_pendingRow, column, DomainCheckTask::failureText(column));
 }
 
 void ScanThread::walk()
@@ -115,8 +126,10 @@ void ScanThread::dispatchRow(const Listed &row)
                                  "requested; skipped"));
         return;
     }
+    m_pendingRow = row.id;
     for (int column = Column::Availability; column <= Column::GoogleBl; ++column) {
         if (!m_tableModel.setCell(row.id, column, QString(ResultText::Checking))) {
+            m_pendingRow = 0;
             ErrorStream::print(kWhere,
                 QStringLiteral("row ") + row.index + QStringLiteral(" left the table before its turn; skipped"));
             return;
@@ -125,13 +138,18 @@ void ScanThread::dispatchRow(const Listed &row)
     waitForFreeSlot();
     // A row removed while the scan waited gets no task (and is not counted).
     if (!m_tableModel.cell(row.id, Column::DomainName)) {
+        m_pendingRow = 0;
         ErrorStream::print(kWhere,
             QStringLiteral("row ") + row.index
                 + QStringLiteral(" left the table while it waited for its check; skipped"));
         return;
     }
-    if (!DomainCheckTask::start(std::make_unique<DomainCheckTask>(m_tableModel, m_state, row.id)))
+    if (!DomainCheckTask::start(std::make_unique<DomainCheckTask>(m_tableModel, m_state, row.id))) {
+        endPendingRowAsFailure();
+        m_pendingRow = 0;
         return; // the row keeps its tick, so a later update takes it up
+    }
+    m_pendingRow = 0; // the row is its task's from here on
     m_tableModel.setCell(row.id, Column::Selected, false);
     ++m_dispatchedCount;
 }

@@ -60,6 +60,7 @@ private:
 
     Listed listed(const QString &index) const;
     void walk();
+    void endPendingRowAsFailure();
     void dispatchRow(const Listed &row);
     void waitForFreeSlot() const;
     void end();
@@ -71,4 +72,5 @@ private:
     ProgramState &m_state;
     std::vector<Listed> m_rows;
     bool m_rowListWalk;
+    ResultTable::RowId m_pendingRow = 0; // "Checking..." written, no task made yet
 };

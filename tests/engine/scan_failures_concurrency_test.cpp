@@ -135,31 +135,45 @@ INSTANTIATE_TEST_SUITE_P(Bodies, EndlessWebScan,
 
 // ---- an exception inside a row's check ----
 
-// Passes every call to the model, except that the first write into one column throws.
+// Passes every call to the model, except that the first write into one column (or the
+// first read of it) throws.
 class ThrowingTable : public ResultTable
 {
 public:
-    ThrowingTable(DomainTableModel &model, int column, std::function<void()> thrower)
+    enum class On { Write, Read };
+
+    ThrowingTable(DomainTableModel &model, int column, std::function<void()> thrower, On on = On::Write)
         : m_model(model)
         , m_column(column)
         , m_thrower(std::move(thrower))
+        , m_on(on)
     { }
 
     int size() const override { return m_model.size(); }
     RowId rowIdAt(int row) const override { return m_model.rowIdAt(row); }
-    std::optional<QVariant> cell(RowId row, int column) const override { return m_model.cell(row, column); }
+    std::optional<QVariant> cell(RowId row, int column) const override
+    {
+        throwOnce(On::Read, column);
+        return m_model.cell(row, column);
+    }
     bool setCell(RowId row, int column, const QVariant &value) override
     {
-        if (column == m_column && !m_thrown.exchange(true))
-            m_thrower();
+        throwOnce(On::Write, column);
         return m_model.setCell(row, column, value);
     }
 
 private:
+    void throwOnce(On on, int column) const
+    {
+        if (on == m_on && column == m_column && !m_thrown.exchange(true))
+            m_thrower();
+    }
+
     DomainTableModel &m_model;
     const int m_column;
     const std::function<void()> m_thrower;
-    std::atomic<bool> m_thrown {false};
+    const On m_on;
+    mutable std::atomic<bool> m_thrown {false};
 };
 
 struct ThrowCase
@@ -244,6 +258,28 @@ TEST_F(ScanFailuresTest, WalkStoppedByAnExceptionStillEnds)
             QStringLiteral("status 0 domain(s) scanned")}));
     EXPECT_FALSE(cellAt(0, Column::Availability) == Checking) << "no row was dispatched";
     EXPECT_TRUE(errors.text().contains(QStringLiteral("ScanThread: stopped by an exception (button gone)")))
+        << errors.text().toStdString();
+}
+
+// The walk fails after it has written "Checking..." into a row and before that row has
+// a check: no check will ever fill it, so the walk ends it as a failure itself.
+TEST_F(ScanFailuresTest, RowWhoseCheckNeverStartedEndsAsFailure)
+{
+    m_model.appendRow({QStringLiteral("example.com"), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, true});
+    // The walk reads the name once, just before it makes the row's check.
+    ThrowingTable table(
+        m_model, Column::DomainName, [] { throw std::bad_alloc(); }, ThrowingTable::On::Read);
+    CapturedErrors errors;
+
+    ScanThread::start(std::make_unique<ScanThread>(table, m_state, m_controls, QStringLiteral("0,")));
+    ASSERT_TRUE(ScanTestSupport::waitForAllScans());
+
+    for (int column = Column::Availability; column <= Column::GoogleBl; ++column)
+        EXPECT_EQ(cellAt(0, column), failureTextOf(column)) << "column " << column;
+    EXPECT_EQ(m_model.valueAt(0, Column::Selected), QVariant(true)) << "the row keeps its tick";
+    EXPECT_EQ(m_registry.queryCount(), 0) << "no check was made";
+    EXPECT_EQ(m_controls->statusTexts(), QStringList {QStringLiteral("0 domain(s) scanned")});
+    EXPECT_TRUE(errors.text().contains(QStringLiteral("ScanThread: stopped by an exception (std::bad_alloc)")))
         << errors.text().toStdString();
 }
 
