@@ -24,22 +24,17 @@ void ThreadHandoff::post(std::function<void()> fn)
 void ThreadHandoff::run(const std::function<void()> &fn)
 {
     if (QThread::currentThread() == thread()) {
-        fn();
+        Guarded::run("ThreadHandoff", fn);
         return;
     }
     std::promise<void> done;
     std::future<void> finished = done.get_future();
+    // The wait ends however fn ends; a failure stays on the owning thread (printed there).
     post([&fn, &done] {
-        // A failure goes back to the waiting caller, as if fn had run there; the wait
-        // ends either way.
-        try {
-            fn();
-            done.set_value();
-        } catch (...) {
-            done.set_exception(std::current_exception());
-        }
+        Guarded::run("ThreadHandoff", fn);
+        done.set_value();
     });
-    finished.get();
+    finished.wait();
 }
 
 void ThreadHandoff::drain()

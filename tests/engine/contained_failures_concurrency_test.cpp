@@ -1,7 +1,6 @@
 // Failures stopped at the edge of our own work: hand-offs to the GUI thread and the
 // full-whois lookup thread. What throws is printed and ends there; the functions queued
-// after it still run, a caller waiting for a hand-off is not left waiting, and the
-// process goes on.
+// after it still run, a caller waiting for a hand-off goes on, and so does the process.
 #include "../mainwindow/FrameTestSupport.h"
 #include "ProgramState.h"
 #include "ThreadHandoff.h"
@@ -12,7 +11,6 @@
 #include <QThread>
 
 #include <atomic>
-#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -36,25 +34,29 @@ TEST(ContainedFailures, PostedFunctionThatThrowsLeavesTheOthersOfItsBatchRunning
         << errors.text().toStdString();
 }
 
-TEST(ContainedFailures, WaitedHandOffThatThrowsComesBackToTheWaitingThread)
+TEST(ContainedFailures, WaitedHandOffThatThrowsLetsTheWaitingThreadGoOn)
 {
     ThreadHandoff handoff;
-    std::promise<QString> caught;
-    std::future<QString> result = caught.get_future();
+    CapturedErrors errors;
+    std::atomic<bool> returned {false};
+    const bool rowGone = true;
+    bool removed = false;
     std::thread worker([&] {
-        try {
-            handoff.run([] { throw std::runtime_error("no such row"); });
-            caught.set_value(QStringLiteral("nothing thrown"));
-        } catch (const std::runtime_error &e) {
-            caught.set_value(QString::fromLatin1(e.what()));
-        }
+        // As the model hands a removal over: the result is set only when it went through.
+        handoff.run([&] {
+            if (rowGone)
+                throw std::runtime_error("no such row");
+            removed = true;
+        });
+        returned = true;
     });
-    // The GUI thread keeps its loop going until the worker has its answer.
-    const bool answered
-        = TestSupport::waitUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    // The GUI thread keeps its loop going until the worker is on its way again.
+    const bool answered = TestSupport::waitUntil([&] { return returned.load(); });
     worker.join();
     ASSERT_TRUE(answered) << "the waiting thread was left waiting";
-    EXPECT_EQ(result.get(), QStringLiteral("no such row"));
+    EXPECT_FALSE(removed) << "what the failed function was to do stays undone";
+    EXPECT_TRUE(errors.text().contains(QStringLiteral("ThreadHandoff: stopped by an exception (no such row)")))
+        << errors.text().toStdString();
 }
 
 TEST(ContainedFailures, LookupThreadWhoseHandOverThrowsEndsWithoutEndingTheProcess)
