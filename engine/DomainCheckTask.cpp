@@ -4,6 +4,7 @@
 #include "AlexaRankFetcher.h"
 #include "ErrorStream.h"
 #include "GoogleLinksFetcher.h"
+#include "Guarded.h"
 #include "PageRankQuery.h"
 #include "ProgramState.h"
 #include "ResultTexts.h"
@@ -12,8 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <exception>
-#include <system_error>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -82,21 +82,41 @@ void DomainCheckTask::run()
 {
     acquireSlot();
     const SlotRelease release(*this);
-    try {
-        if (!checkRow()) {
-            ErrorStream::print(kWhere,
-                QStringLiteral("the row (id %1) left the table while it was checked; "
-                               "its check ends here")
-                    .arg(m_row));
-            return;
-        }
-        // The slot stays held through the pause, which spaces the next row's start.
-        sleepMs(m_state.taskPause.load());
-    } catch (const std::exception &e) {
+    bool rowThere = true;
+    if (!Guarded::run("DomainCheckTask", [this, &rowThere] { rowThere = checkRow(); })) {
+        // Whatever stopped the check, the row ends as a failure rather than "Checking...".
+        Guarded::run("DomainCheckTask", [this] { writeFailureTexts(); });
+    }
+    if (!rowThere) {
         ErrorStream::print(kWhere,
-            QStringLiteral("the check of row id %1 failed: %2").arg(m_row).arg(QString::fromLocal8Bit(e.what())));
-    } catch (...) {
-        ErrorStream::print(kWhere, QStringLiteral("the check of row id %1 failed").arg(m_row));
+            QStringLiteral("the row (id %1) left the table while it was checked; "
+                           "its check ends here")
+                .arg(m_row));
+        return;
+    }
+    // The slot stays held through the pause, which spaces the next row's start.
+    sleepMs(m_state.taskPause.load());
+}
+
+QString DomainCheckTask::failureText(int column)
+{
+    switch (column) {
+    // What a failed request gives for each figure.
+    case Column::PageRank:
+    case Column::AlexaRank:
+    case Column::AlexaBl:
+    case Column::YahooBl: return ResultText::NotFound;
+    // The registry columns as after a failed query, and the name's own columns likewise.
+    default: return ResultText::NotAsked;
+    }
+}
+
+void DomainCheckTask::writeFailureTexts()
+{
+    ErrorStream::print(kWhere, QStringLiteral("the check of row id %1 ends as a failure").arg(m_row));
+    for (int column = Column::Availability; column <= Column::GoogleBl; ++column) {
+        if (!m_written.test(size_t(column)) && !write(column, failureText(column)))
+            return; // the row is gone
     }
 }
 
@@ -179,25 +199,24 @@ std::optional<QString> DomainCheckTask::domain() const
 
 bool DomainCheckTask::write(int column, const QString &value)
 {
-    return m_tableModel.setCell(m_row, column, value);
+    if (!m_tableModel.setCell(m_row, column, value))
+        return false;
+    m_written.set(size_t(column));
+    return true;
 }
 
 bool DomainCheckTask::start(std::unique_ptr<DomainCheckTask> task)
 {
     s_liveThreads.fetch_add(1);
-    try {
-        std::thread([task = std::move(task)]() mutable {
-            task->run();
-            task.reset();
-            s_liveThreads.fetch_sub(1);
-        }).detach();
-        return true;
-    } catch (const std::system_error &e) {
+    const bool started = Guarded::startThread("DomainCheckTask", [task = std::move(task)]() mutable {
+        // The count goes down on every way out, so whoever waits for it is not held.
+        Guarded::run("DomainCheckTask", [&task] { task->run(); });
+        task.reset();
         s_liveThreads.fetch_sub(1);
-        ErrorStream::print(
-            kWhere, QStringLiteral("no thread could be started for a check: ") + QString::fromLocal8Bit(e.what()));
-        return false;
-    }
+    });
+    if (!started)
+        s_liveThreads.fetch_sub(1);
+    return started;
 }
 
 int DomainCheckTask::liveThreads()

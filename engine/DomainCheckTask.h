@@ -1,11 +1,13 @@
 #pragma once
 
 #include "ResultTable.h"
+#include "ResultTexts.h"
 #include "WhoisChecker.h"
 #include "WhoisResult.h"
 
 #include <QString>
 
+#include <bitset>
 #include <memory>
 #include <optional>
 
@@ -26,8 +28,14 @@ public:
     // checker here (which draws its SOCKS proxy when whois goes through one).
     DomainCheckTask(ResultTable &tableModel, ProgramState &state, ResultTable::RowId row);
 
-    // The whole check of the row. Never throws.
+    // The whole check of the row. Never throws: a check stopped by an exception is
+    // printed and its row ends as a failure, each cell not yet written getting the text
+    // of failureText().
     void run();
+
+    // What a cell that the check could not fill ends with: "-" for the figures that a
+    // failed request leaves at "-", "?" for the others.
+    static QString failureText(int column);
 
     // Waits until a slot may be taken (the count is not above the thread limit, tested
     // every SlotPollMs), then takes it in the same atomic step as the test.
@@ -59,6 +67,7 @@ private:
     // Column 0 of the row as it reads now, or nothing when the row is gone.
     std::optional<QString> domain() const;
     bool write(int column, const QString &value);
+    void writeFailureTexts();
     QString figure(int column, const QString &domain);
 
     ResultTable::RowId m_row;
@@ -66,4 +75,5 @@ private:
     WhoisResult m_whoisResult;
     ProgramState &m_state;
     WhoisChecker m_checker;
+    std::bitset<Column::Count> m_written; // the cells this check has written
 };

@@ -1,6 +1,7 @@
 #include "PageFetcher.h"
 
 #include "ErrorStream.h"
+#include "Guarded.h"
 #include "ProxyLists.h"
 #include "ResultTexts.h"
 #include "TextFields.h"
@@ -150,6 +151,13 @@ bool PageFetcher::buildProxy(QString &error)
 
 QString PageFetcher::fetch(const QString &url)
 {
+    // Nothing is raised to the caller, whatever the failure: also one that the network
+    // stack or an allocation throws becomes "Error!".
+    return Guarded::value("PageFetcher::fetch", QString(ResultText::Error), [&] { return request(url); });
+}
+
+QString PageFetcher::request(const QString &url)
+{
     QString error;
     if (!buildProxy(error))
         return failure(url, error);
@@ -171,11 +179,28 @@ QString PageFetcher::fetch(const QString &url)
     manager.setProxy(m_proxy);
     manager.setAutoDeleteReplies(false);
     const std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    // The network side holds no more than this unread; the rest waits in the socket
+    // until the loop below has taken what came.
+    reply->setReadBufferSize(ReadChunkBytes);
 
+    QByteArray body;
     bool timedOut = false;
+    bool tooLarge = false;
+    bool readFailed = false;
+    // Runs from the local loop: nothing it throws may pass through Qt's frames.
+    const auto take = [&] {
+        if (!Guarded::run("PageFetcher::fetch", [&] { body += reply->readAll(); })) {
+            readFailed = true;
+            reply->abort();
+        } else if (body.size() > MaxBodyBytes) {
+            tooLarge = true;
+            reply->abort();
+        }
+    };
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, take);
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QObject::connect(&deadline, &QTimer::timeout, &loop, [&timedOut, &reply] {
         timedOut = true;
@@ -185,10 +210,18 @@ QString PageFetcher::fetch(const QString &url)
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
     deadline.stop();
+    if (!timedOut && !tooLarge && !readFailed && reply->error() == QNetworkReply::NoError)
+        take(); // what came with the end
 
     QString result;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (timedOut) {
+    if (tooLarge) {
+        result = failure(url,
+            QStringLiteral("the answer passed ") + QString::number(MaxBodyBytes)
+                + QStringLiteral(" bytes; the request was ended there"));
+    } else if (readFailed) {
+        result = failure(url, QStringLiteral("the answer could not be taken in"));
+    } else if (timedOut) {
         result = failure(url,
             QStringLiteral("no complete answer within ") + QString::number(timeout().count()) + QStringLiteral(" ms"));
     } else if (status >= 400) {
@@ -197,7 +230,7 @@ QString PageFetcher::fetch(const QString &url)
         result = failure(url, reply->errorString());
     } else {
         // The platform's own text encoding; a character set named by the answer is not consulted.
-        const QString text = QString::fromLocal8Bit(reply->readAll());
+        const QString text = QString::fromLocal8Bit(body);
         result = text.isEmpty() ? failure(url, QStringLiteral("empty answer")) : withoutFinalLineEnd(text);
     }
     reply->close();

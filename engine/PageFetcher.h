@@ -17,7 +17,8 @@ class ProxyLists;
 //
 // fetch() blocks the calling thread: it makes its own network manager there and runs
 // a local event loop until the answer is in or the time-out ends the request, so it
-// works on a plain worker thread that runs no event loop of its own.
+// works on a plain worker thread that runs no event loop of its own. The body it takes
+// in is bounded (MaxBodyBytes), and so is the time (timeout()).
 class PageFetcher
 {
 public:
@@ -48,6 +49,12 @@ public:
     // accepts the connection and never answers would otherwise hold a row's check
     // forever; when the bound passes the request ends as a failure.
     static constexpr std::chrono::milliseconds DefaultTimeout {30000};
+    // Upper bound for one answer's body, far above any real page. A service that sends
+    // without end would otherwise fill the memory until the whole program dies; the
+    // request is ended as soon as the body passes the bound, and fails.
+    static constexpr qsizetype MaxBodyBytes = 4 * 1024 * 1024;
+    // How much of an answer the network side holds before the fetch takes it in.
+    static constexpr qsizetype ReadChunkBytes = 64 * 1024;
     static std::chrono::milliseconds timeout();
     static void setTimeout(std::chrono::milliseconds timeout); // tests shorten it
 
@@ -55,6 +62,7 @@ public:
     static QString withoutFinalLineEnd(const QString &text);
 
 private:
+    QString request(const QString &url);
     QString failure(const QString &url, const QString &what) const;
     bool buildProxy(QString &error);
     static qsizetype drawIdentity();

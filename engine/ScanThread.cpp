@@ -2,6 +2,7 @@
 
 #include "DomainCheckTask.h"
 #include "ErrorStream.h"
+#include "Guarded.h"
 #include "ProgramState.h"
 #include "ResultTexts.h"
 #include "ScanControls.h"
@@ -9,8 +10,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <exception>
-#include <system_error>
 #include <thread>
 
 namespace {
@@ -64,18 +63,16 @@ void ScanThread::start(std::unique_ptr<ScanThread> scan)
     // The thread takes ownership only once it runs, so a failed start still has the
     // scan at hand to end it.
     ScanThread *raw = scan.release();
-    try {
-        std::thread([raw] {
-            std::unique_ptr<ScanThread> owned(raw);
-            owned->run();
-            owned.reset();
-            s_liveThreads.fetch_sub(1);
-        }).detach();
-    } catch (const std::system_error &e) {
+    const bool started = Guarded::startThread("ScanThread", [raw] {
+        std::unique_ptr<ScanThread> owned(raw);
+        // The count goes down on every way out, so whoever waits for it is not held.
+        Guarded::run("ScanThread", [&owned] { owned->run(); });
+        owned.reset();
+        s_liveThreads.fetch_sub(1);
+    });
+    if (!started) {
         const std::unique_ptr<ScanThread> owned(raw);
-        ErrorStream::print(
-            kWhere, QStringLiteral("no thread could be started for a scan: ") + QString::fromLocal8Bit(e.what()));
-        owned->end();
+        Guarded::run("ScanThread", [&owned] { owned->end(); });
         s_liveThreads.fetch_sub(1);
     }
 }
@@ -87,24 +84,37 @@ int ScanThread::liveThreads()
 
 void ScanThread::run()
 {
-    try {
-        if (m_rowListWalk) {
-            m_controls->setStartEnabled(false);
-            m_controls->setStopEnabled(true);
-            for (const Listed &row : m_rows) {
-                // The stop test comes before every row, the first one included.
-                if (m_controls->isStartEnabled())
-                    break;
-                dispatchRow(row);
-            }
-        } else {
-            for (const Listed &row : m_rows)
-                dispatchRow(row);
-        }
-    } catch (const std::exception &e) {
-        ErrorStream::print(kWhere, QStringLiteral("the scan failed: ") + QString::fromLocal8Bit(e.what()));
-    }
+    // A walk stopped by a failure still ends: the buttons come back and the count shows.
+    if (!Guarded::run("ScanThread", [this] { walk(); }))
+        Guarded::run("ScanThread", [this] { endPendingRowAsFailure(); });
     end();
+}
+
+void ScanThread::endPendingRowAsFailure()
+{
+    if (m_pendingRow == 0)
+        return;
+    // The row reads "Checking..." and no check will fill it: it ends as a failure, and
+    // keeps its tick, so a later update takes it up.
+    for (int column = Column::Availability; column <= Column::GoogleBl; ++column)
+        m_tableModel.setCell(m_pendingRow, column, DomainCheckTask::failureText(column));
+}
+
+void ScanThread::walk()
+{
+    if (m_rowListWalk) {
+        m_controls->setStartEnabled(false);
+        m_controls->setStopEnabled(true);
+        for (const Listed &row : m_rows) {
+            // The stop test comes before every row, the first one included.
+            if (m_controls->isStartEnabled())
+                break;
+            dispatchRow(row);
+        }
+    } else {
+        for (const Listed &row : m_rows)
+            dispatchRow(row);
+    }
 }
 
 void ScanThread::dispatchRow(const Listed &row)
@@ -116,8 +126,10 @@ void ScanThread::dispatchRow(const Listed &row)
                                  "requested; skipped"));
         return;
     }
+    m_pendingRow = row.id;
     for (int column = Column::Availability; column <= Column::GoogleBl; ++column) {
         if (!m_tableModel.setCell(row.id, column, QString(ResultText::Checking))) {
+            m_pendingRow = 0;
             ErrorStream::print(kWhere,
                 QStringLiteral("row ") + row.index + QStringLiteral(" left the table before its turn; skipped"));
             return;
@@ -126,13 +138,18 @@ void ScanThread::dispatchRow(const Listed &row)
     waitForFreeSlot();
     // A row removed while the scan waited gets no task (and is not counted).
     if (!m_tableModel.cell(row.id, Column::DomainName)) {
+        m_pendingRow = 0;
         ErrorStream::print(kWhere,
             QStringLiteral("row ") + row.index
                 + QStringLiteral(" left the table while it waited for its check; skipped"));
         return;
     }
-    if (!DomainCheckTask::start(std::make_unique<DomainCheckTask>(m_tableModel, m_state, row.id)))
+    if (!DomainCheckTask::start(std::make_unique<DomainCheckTask>(m_tableModel, m_state, row.id))) {
+        endPendingRowAsFailure();
+        m_pendingRow = 0;
         return; // the row keeps its tick, so a later update takes it up
+    }
+    m_pendingRow = 0; // the row is its task's from here on
     m_tableModel.setCell(row.id, Column::Selected, false);
     ++m_dispatchedCount;
 }

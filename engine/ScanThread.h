@@ -40,7 +40,8 @@ public:
     // Scan threads started and not yet ended, for whoever must wait for them all.
     static int liveThreads();
 
-    // The walk, on the calling thread.
+    // The walk, on the calling thread. Never throws: a walk stopped by a failure is
+    // printed and the scan ends as usual.
     void run();
 
     int rowCount() const { return m_rowCount; }
@@ -58,6 +59,8 @@ private:
     };
 
     Listed listed(const QString &index) const;
+    void walk();
+    void endPendingRowAsFailure();
     void dispatchRow(const Listed &row);
     void waitForFreeSlot() const;
     void end();
@@ -69,4 +72,5 @@ private:
     ProgramState &m_state;
     std::vector<Listed> m_rows;
     bool m_rowListWalk;
+    ResultTable::RowId m_pendingRow = 0; // "Checking..." written, no task made yet
 };

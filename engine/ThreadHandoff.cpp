@@ -1,5 +1,7 @@
 #include "ThreadHandoff.h"
 
+#include "Guarded.h"
+
 #include <QThread>
 
 #include <future>
@@ -22,13 +24,14 @@ void ThreadHandoff::post(std::function<void()> fn)
 void ThreadHandoff::run(const std::function<void()> &fn)
 {
     if (QThread::currentThread() == thread()) {
-        fn();
+        Guarded::run("ThreadHandoff", fn);
         return;
     }
     std::promise<void> done;
     std::future<void> finished = done.get_future();
+    // The wait ends however fn ends; a failure stays on the owning thread (printed there).
     post([&fn, &done] {
-        fn();
+        Guarded::run("ThreadHandoff", fn);
         done.set_value();
     });
     finished.wait();
@@ -41,6 +44,7 @@ void ThreadHandoff::drain()
         std::lock_guard lock(m_mutex);
         batch.swap(m_queue);
     }
+    // Each function on its own: one that fails is printed and the others still run.
     for (auto &fn : batch)
-        fn();
+        Guarded::run("ThreadHandoff", fn);
 }

@@ -20,9 +20,11 @@ public:
     explicit ThreadHandoff(QObject *parent = nullptr);
 
     // Queues fn and returns at once; on the owning thread fn still runs later, from the
-    // event loop, like any queued call.
+    // event loop, like any queued call. What fn throws stops there and is printed.
     void post(std::function<void()> fn);
     // Runs fn on the owning thread and waits for it; on the owning thread it runs at once.
+    // What fn throws is printed and stops there: run() returns as usual, and the caller
+    // finds what fn should have done not done (results it was to set left as they were).
     void run(const std::function<void()> &fn);
 
 signals:

@@ -33,7 +33,8 @@ public:
     // The whole whois record of domain for the user to read: for com, net and cc the answer
     // of the registrar whose whois service the registry names, for the other five the
     // registry's own answer. Otherwise "Domain is not registered", "Don't know about this
-    // TLD", "Error!" (no registrar named) or a failure text of the client. Blocks.
+    // TLD", "Error!" (no registrar named) or a failure text of the client. Blocks. Raises
+    // nothing: a lookup stopped by an exception is printed and gives "Error!".
     QString getFullWhois(const QString &domain);
 
     // The length of the name part in UTF-16 units as decimal text, or "-" without a dot.
@@ -76,6 +77,7 @@ public:
 
 private:
     void chooseProxy(ProgramState &state);
+    QString fullWhois(const QString &domain);
     QString serverFor(int family) const;
 
     WhoisClient m_client;

@@ -1,5 +1,6 @@
 #include "WhoisChecker.h"
 
+#include "Guarded.h"
 #include "ResultTexts.h"
 
 // The full whois lookup: the registry first, then, for the registries that keep only a
@@ -13,6 +14,11 @@ const QString ReferralLabel = QStringLiteral("Whois Server: ");
 } // namespace
 
 QString WhoisChecker::getFullWhois(const QString &domain)
+{
+    return Guarded::value("WhoisChecker::getFullWhois", QString(ResultText::Error), [&] { return fullWhois(domain); });
+}
+
+QString WhoisChecker::fullWhois(const QString &domain)
 {
     const QString first = queryRegistry(domain);
     // Only the first answer is tested; a failure text holds no marker, so a failed first

@@ -1,8 +1,10 @@
 #include "WhoisLookupTask.h"
 
+#include "Guarded.h"
+#include "ResultTexts.h"
 #include "WhoisChecker.h"
 
-#include <thread>
+#include <memory>
 #include <utility>
 
 WhoisLookupTask::WhoisLookupTask(ProgramState &state, const QString &domain, Deliver deliver)
@@ -13,13 +15,21 @@ WhoisLookupTask::WhoisLookupTask(ProgramState &state, const QString &domain, Del
 
 void WhoisLookupTask::run()
 {
-    WhoisChecker checker(*m_state);
-    const QString text = checker.getFullWhois(m_domain);
+    // A lookup stopped by a failure still ends: its dialog shows the failure text.
+    deliver(Guarded::value("WhoisLookupTask", QString(ResultText::Error),
+        [this] { return WhoisChecker(*m_state).getFullWhois(m_domain); }));
+}
+
+void WhoisLookupTask::deliver(const QString &text) const
+{
     if (m_deliver)
-        m_deliver(text);
+        Guarded::run("WhoisLookupTask", [this, &text] { m_deliver(text); });
 }
 
 void WhoisLookupTask::start(WhoisLookupTask task)
 {
-    std::thread([task = std::move(task)]() mutable { task.run(); }).detach();
+    // Shared, so the task is still at hand when no thread can be made for it.
+    const auto shared = std::make_shared<WhoisLookupTask>(std::move(task));
+    if (!Guarded::startThread("WhoisLookupTask", [shared] { shared->run(); }))
+        shared->deliver(QString(ResultText::Error));
 }

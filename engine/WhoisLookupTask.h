@@ -17,15 +17,19 @@ public:
     // Only stores its arguments; state must outlive run().
     WhoisLookupTask(ProgramState &state, const QString &domain, Deliver deliver);
 
-    // The body of the lookup thread.
+    // The body of the lookup thread. Never throws: a lookup stopped by a failure is
+    // printed and delivers "Error!".
     void run();
 
     // Runs task on a new thread of its own, which nothing keeps or joins, and returns.
+    // When no thread can be made, "Error!" is delivered at once.
     static void start(WhoisLookupTask task);
 
     QString domain() const { return m_domain; }
 
 private:
+    void deliver(const QString &text) const;
+
     ProgramState *m_state;
     QString m_domain;
     Deliver m_deliver;

@@ -1,6 +1,7 @@
 #include "DomainFilterWorker.h"
 
 #include "DomainTableModel.h"
+#include "Guarded.h"
 #include "MainFrame.h"
 #include "ResultTexts.h"
 #include "TextFields.h"
@@ -114,7 +115,22 @@ void DomainFilterWorker::start()
     m_progress->setMinimumDuration(INT_MAX);
     m_progress->setValue(0);
     QTimer::singleShot(kEstimateAfterMs, this, &DomainFilterWorker::showProgressPerEstimate);
-    m_thread = std::thread([this] { doInBackground(); });
+    const bool started = Guarded::run("DomainFilterWorker", [this] {
+        m_thread = std::thread([this] {
+            // A walk stopped by a failure ends like a cancelled one: the rows done keep
+            // their state and the completion step still gives the window back.
+            if (!Guarded::run("DomainFilterWorker", [this] { doInBackground(); }))
+                m_failed = true;
+            m_walkEnded = true;
+            Guarded::run("DomainFilterWorker", [this] { m_handoff->post([this] { done(); }); });
+        });
+    });
+    if (!started) {
+        // No thread for the walk: the run ends at once, nothing filtered.
+        m_failed = true;
+        m_walkEnded = true;
+        done();
+    }
 }
 
 void DomainFilterWorker::showProgressPerEstimate()
@@ -162,8 +178,6 @@ void DomainFilterWorker::doInBackground()
             break;
         }
     }
-    m_walkEnded = true;
-    m_handoff->post([this] { done(); });
 }
 
 void DomainFilterWorker::done()
@@ -174,8 +188,8 @@ void DomainFilterWorker::done()
         return;
     m_running = false;
     m_window.resumeSorting();
-    m_window.setStatusText(
-        m_cancelled.load() ? QStringLiteral("Operation was interrupted") : QStringLiteral("Finished filtering"));
+    m_window.setStatusText(m_cancelled.load() || m_failed.load() ? QStringLiteral("Operation was interrupted")
+                                                                 : QStringLiteral("Finished filtering"));
     // hide, not close: closing a progress box counts as pressing its Cancel.
     if (m_progress)
         m_progress->hide();

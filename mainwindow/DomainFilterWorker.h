@@ -59,6 +59,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_cancelled {false};
     std::atomic<bool> m_walkEnded {false};
+    std::atomic<bool> m_failed {false}; // the walk was stopped by an exception
     std::atomic<int> m_count {0};
     std::atomic<bool> m_progressPosted {false};
     bool m_running = false;

@@ -1,5 +1,7 @@
 #include "DomainTableModel.h"
 
+#include "Guarded.h"
+
 #include <QThread>
 #include <QTimer>
 
@@ -26,7 +28,7 @@ DomainTableModel::DomainTableModel(QObject *owner)
 {
     m_flushTimer->setSingleShot(true);
     m_flushTimer->setInterval(BatchIntervalMs);
-    connect(m_flushTimer, &QTimer::timeout, this, &DomainTableModel::flushPendingChanges);
+    connect(m_flushTimer, &QTimer::timeout, this, Guarded::slot("DomainTableModel", [this] { flushPendingChanges(); }));
 }
 
 DomainTableModel::~DomainTableModel() = default;

@@ -12,7 +12,7 @@ bool MainFrameCloseHandler::eventFilter(QObject *watched, QEvent *event)
     if (watched != m_frame || event->type() != QEvent::Close)
         return false;
     event->ignore();
-    m_frame->confirmQuit();
+    Guarded::run("MainFrame", [this] { m_frame->confirmQuit(); });
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Guarded.h"
 #include "MainFrame.h"
 
 #include <QObject>
@@ -7,11 +8,16 @@
 // One small listener per menu item, tool-bar button and pop-up item. Each holds the main
 // window and only runs the window's action for its item; several items share an action.
 // Connected as: connect(action, &QAction::triggered, frame, MenuExitListener{{frame}}).
+// An action stopped by an exception is printed and ends there; nothing reaches the event
+// loop, and the window goes on.
 template<void (MainFrame::*Action)()>
 struct FrameListener
 {
     MainFrame *frame;
-    void operator()() const { (frame->*Action)(); }
+    void operator()() const
+    {
+        Guarded::run("MainFrame", [this] { (frame->*Action)(); });
+    }
 };
 
 // Tool bar

@@ -4,6 +4,7 @@
 #include "DomainSortProxy.h"
 #include "DomainTableModel.h"
 #include "ErrorStream.h"
+#include "Guarded.h"
 #include "Listeners.h"
 #include "PlasticXpStyle.h"
 #include "ServiceEndpoints.h"
@@ -56,7 +57,12 @@ int MainFrame::main(int argc, char **argv)
         ServiceEndpoints::setCurrent(endpoints);
     }
 
-    QTimer::singleShot(0, &app, [] { MainFrameStarter {}(); });
+    QTimer::singleShot(0, &app, [] {
+        // Without its window the program has nothing to go on with: a start-up stopped by
+        // a failure is printed and the program ends, rather than running on unseen.
+        if (!Guarded::run("MainFrame", [] { MainFrameStarter {}(); }))
+            QCoreApplication::exit(1);
+    });
     return QApplication::exec();
 }
 
@@ -110,7 +116,8 @@ MainFrame::MainFrame()
         return;
     }
     showStartPage();
-    connect(m_statusPane, &QTextBrowser::anchorClicked, this, &MainFrame::hyperlinkUpdate);
+    connect(m_statusPane, &QTextBrowser::anchorClicked, this,
+        Guarded::slot("MainFrame", [this](const QUrl &link) { hyperlinkUpdate(link); }));
     handDatePatternsToWhoisChecker();
 }
 

@@ -1,12 +1,21 @@
 #include "StatusPane.h"
 
 #include "ErrorStream.h"
+#include "Guarded.h"
+#include "PageFetcher.h"
 
 #include <QFont>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QThread>
+
+namespace {
+
+// Marks a start-page request that was ended for its size.
+constexpr char kTooLarge[] = "corvaneTooLarge";
+
+} // namespace
 
 StatusPane::StatusPane(QWidget *parent)
     : QTextBrowser(parent)
@@ -15,7 +24,8 @@ StatusPane::StatusPane(QWidget *parent)
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setFont(QFont(QStringLiteral("Arial"), 11, QFont::Normal));
-    connect(this, &StatusPane::statusTextPending, this, &StatusPane::showPendingStatusText, Qt::QueuedConnection);
+    connect(this, &StatusPane::statusTextPending, this,
+        Guarded::slot("StatusPane", [this] { showPendingStatusText(); }), Qt::QueuedConnection);
 }
 
 void StatusPane::showStartPage(const QUrl &address)
@@ -27,6 +37,15 @@ void StatusPane::showStartPage(const QUrl &address)
         m_network->setProxy(QNetworkProxy::NoProxy);
     }
     QNetworkReply *reply = m_network->get(QNetworkRequest(address));
+    // A page far larger than any real one ends the request as soon as it passes the
+    // bound, like the check's own requests, so a site that sends without end cannot
+    // fill the memory.
+    connect(reply, &QNetworkReply::readyRead, this, [reply] {
+        if (reply->bytesAvailable() > PageFetcher::MaxBodyBytes) {
+            reply->setProperty(kTooLarge, true);
+            reply->abort();
+        }
+    });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { startPageArrived(reply); });
 }
 
@@ -34,13 +53,21 @@ void StatusPane::startPageArrived(QNetworkReply *reply)
 {
     reply->deleteLater();
     bool shown = false;
-    if (reply->error() != QNetworkReply::NoError) {
-        ErrorStream::print(QStringLiteral("StatusPane"),
-            QStringLiteral("start page ") + reply->url().toString() + QStringLiteral(": ") + reply->errorString());
-    } else if (!m_statusWritten.load()) {
-        setHtml(QString::fromUtf8(reply->readAll()));
-        shown = true;
-    }
+    // A page that cannot be shown (memory, say) leaves the pane as it is.
+    Guarded::run("StatusPane", [&] {
+        if (reply->error() != QNetworkReply::NoError) {
+            QString why = reply->errorString();
+            if (reply->property(kTooLarge).toBool()) {
+                why = QStringLiteral("the page passed ") + QString::number(PageFetcher::MaxBodyBytes)
+                    + QStringLiteral(" bytes; it is not shown");
+            }
+            ErrorStream::print(QStringLiteral("StatusPane"),
+                QStringLiteral("start page ") + reply->url().toString() + QStringLiteral(": ") + why);
+        } else if (!m_statusWritten.load()) {
+            setHtml(QString::fromUtf8(reply->readAll()));
+            shown = true;
+        }
+    });
     m_startPageFinished.store(true);
     emit startPageDone(shown);
 }

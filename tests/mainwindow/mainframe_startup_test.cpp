@@ -300,6 +300,27 @@ TEST_F(StartPageTest, FailedRequestIsPrintedAndLeavesThePaneEmpty)
     EXPECT_EQ(frame->statusPane()->toPlainText(), QStringLiteral("Data Saved successfully"));
 }
 
+// A site whose page never ends (at full speed, plain or chunked) is cut off at the
+// body's bound: the pane stays empty, memory stays small and the window goes on.
+TEST_F(StartPageTest, EndlessPageIsCutOffAtTheBound)
+{
+    for (const auto endless : {FakeHttpServer::Endless::Plain, FakeHttpServer::Endless::Chunked}) {
+        m_server.setReply({.endless = endless});
+        CapturedErrors errors;
+        ASSERT_TRUE(TestSupport::resetPeakResident());
+        const qint64 before = TestSupport::peakResidentBytes();
+        auto frame = startWithServer();
+        ASSERT_NE(frame, nullptr);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return frame->statusPane()->startPageFinished(); }, 20000));
+        constexpr qint64 limit = qint64(96) * 1024 * 1024;
+        EXPECT_LT(TestSupport::peakResidentBytes() - before, limit + TestSupport::sanitizerOverheadBytes(limit));
+        EXPECT_TRUE(frame->statusPane()->toPlainText().isEmpty());
+        EXPECT_TRUE(errors.text().contains(QStringLiteral("bytes; it is not shown"))) << errors.text().toStdString();
+        frame->setStatusText(QStringLiteral("Data Saved successfully"));
+        EXPECT_EQ(frame->statusPane()->toPlainText(), QStringLiteral("Data Saved successfully"));
+    }
+}
+
 TEST_F(MainFrameStartupTest, UnreachableStartPageIsPrinted)
 {
     CapturedErrors errors;

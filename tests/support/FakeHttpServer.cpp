@@ -137,8 +137,35 @@ bool FakeHttpServer::pause(int fd, int ms, bool untilClosed)
     return !m_listener.stopping();
 }
 
+void FakeHttpServer::answerWithoutEnd(int fd, const Reply &reply)
+{
+    const bool chunked = reply.endless == Endless::Chunked;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    head += "Content-Type: text/plain\r\n";
+    head += chunked ? "Transfer-Encoding: chunked\r\n" : "Connection: close\r\n";
+    for (const Header &header : reply.headers)
+        head += header.first + ": " + header.second + "\r\n";
+    head += "\r\n";
+    if (!m_listener.sendAll(fd, head))
+        return;
+    // Text that looks like a page, so nothing but its size can end it.
+    constexpr qsizetype Block = 64 * 1024;
+    QByteArray block;
+    block.reserve(Block + 16);
+    while (block.size() < Block)
+        block += "<p>more and more</p>\n";
+    block.truncate(Block);
+    const QByteArray piece = chunked ? QByteArray::number(Block, 16) + "\r\n" + block + "\r\n" : block;
+    while (m_listener.sendAll(fd, piece))
+        m_endlessBytes += Block;
+}
+
 void FakeHttpServer::answer(int fd, const Reply &reply)
 {
+    if (reply.endless != Endless::No) {
+        answerWithoutEnd(fd, reply);
+        return;
+    }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     out += "Content-Type: text/plain\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";

@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 
@@ -18,6 +19,11 @@ class FakeHttpServer
 public:
     using Header = QPair<QByteArray, QByteArray>;
 
+    // A hostile answer whose body never ends: sent at full speed until the client goes
+    // away or the server stops. Plain: no length given, the body runs until the close;
+    // Chunked: one 64 KiB chunk after another, never the last one.
+    enum class Endless { No, Plain, Chunked };
+
     struct Reply
     {
         int status = 200;
@@ -25,6 +31,7 @@ public:
         int delayMs = 0; // wait this long before answering
         bool silent = false; // read the request, then never answer
         QList<Header> headers {}; // further headers of the answer
+        Endless endless = Endless::No; // body is then ignored
     };
 
     struct Request
@@ -60,10 +67,13 @@ public:
     int requestCount() const;
     int connectionCount() const; // connections accepted, with or without a whole request
     bool waitForRequests(int count, int timeoutMs = 10000) const;
+    // Body bytes sent so far by endless answers, over all connections.
+    qint64 endlessBytesSent() const { return m_endlessBytes.load(); }
 
 private:
     void serve(int fd, const QString &peer);
     void answer(int fd, const Reply &reply);
+    void answerWithoutEnd(int fd, const Reply &reply);
     bool pause(int fd, int ms, bool untilClosed);
 
     LoopbackListener m_listener; // every connection on a thread of its own
@@ -72,4 +82,5 @@ private:
     mutable std::mutex m_mutex;
     QList<Request> m_requests;
     Handler m_handler;
+    std::atomic<qint64> m_endlessBytes {0};
 };

@@ -58,4 +58,48 @@ QByteArray readFile(const QString &path)
     return file.readAll();
 }
 
+qint64 peakResidentBytes()
+{
+    for (const QByteArray &line : readFile(QStringLiteral("/proc/self/status")).split('\n')) {
+        if (!line.startsWith("VmHWM:"))
+            continue;
+        QByteArray kilobytes = line.mid(6).trimmed();
+        kilobytes.chop(3); // " kB"
+        bool ok = false;
+        const qint64 value = kilobytes.trimmed().toLongLong(&ok);
+        return ok ? value * 1024 : -1;
+    }
+    return -1;
+}
+
+bool resetPeakResident()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVANE_ADDRESS_SANITIZER 1
+#elif defined(__SANITIZE_THREAD__)
+#define CORVANE_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVANE_ADDRESS_SANITIZER 1
+#elif __has_feature(thread_sanitizer)
+#define CORVANE_THREAD_SANITIZER 1
+#endif
+#endif
+
+qint64 sanitizerOverheadBytes(qint64 programBytes)
+{
+#if defined(CORVANE_ADDRESS_SANITIZER)
+    return qint64(320) * 1024 * 1024 + programBytes;
+#elif defined(CORVANE_THREAD_SANITIZER)
+    return 4 * programBytes;
+#else
+    Q_UNUSED(programBytes);
+    return 0;
+#endif
+}
+
 } // namespace TestSupport

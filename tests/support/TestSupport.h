@@ -35,4 +35,14 @@ QString testHome();
 // Reads a whole file, or an empty array when it cannot be read.
 QByteArray readFile(const QString &path);
 
+// The process's peak resident memory since the start or the last reset, in bytes
+// (Linux: VmHWM); -1 when it cannot be read.
+qint64 peakResidentBytes();
+// Starts the peak over from the present resident size; false when the system refuses.
+bool resetPeakResident();
+// Memory that a sanitizer build holds on to besides the program's own (freed blocks in
+// AddressSanitizer's quarantine, 256 MiB by default; the thread sanitizer's shadow of
+// what was touched), to be added to a bound on the peak; 0 in a plain build.
+qint64 sanitizerOverheadBytes(qint64 programBytes);
+
 } // namespace TestSupport
