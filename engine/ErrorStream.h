@@ -10,4 +10,4 @@ namespace ErrorStream {
 void line(const QString &text);
 // Further diagnostics: the place they happened, then what happened.
 void print(const QString &where, const QString &what);
-}
+} // namespace ErrorStream
