@@ -256,7 +256,7 @@ void run(const QTemporaryDir &dir, qint64 lines)
     QTableView *view = frame->view();
     const auto *proxy = qobject_cast<const QAbstractProxyModel *>(view->model());
     for (const auto &column : sorted) {
-        std::vector<QString> texts(size_t(lines));
+        std::vector<QString> texts(static_cast<size_t>(lines), QString());
         for (int row = 0; row < int(lines); ++row)
             texts[size_t(row)] = frame->model()->valueAt(row, column.column).toString();
         std::vector<int> order;
