@@ -30,7 +30,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <numeric>
 #include <random>
 #include <vector>
 
@@ -184,8 +183,9 @@ double baselineLinesPerSecond(const QString &path, qint64 expected)
     return best;
 }
 
-// Sorts the column's texts by collation keys computed first; returns the milliseconds
-// and leaves the order (model rows) in order.
+// Sorts the column's texts by collation keys computed first; order comes in as the
+// view's order before the click (the model rows in view order, as a stable sort keeps
+// equal rows) and leaves as the sorted one. Returns the milliseconds.
 double baselineSortMs(const std::vector<QString> &texts, std::vector<int> &order)
 {
     QElapsedTimer clock;
@@ -195,8 +195,6 @@ double baselineSortMs(const std::vector<QString> &texts, std::vector<int> &order
     keys.reserve(texts.size());
     for (const QString &text : texts)
         keys.push_back(collator.sortKey(text));
-    order.resize(texts.size());
-    std::iota(order.begin(), order.end(), 0);
     std::stable_sort(
         order.begin(), order.end(), [&](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
     return double(clock.nsecsElapsed()) / 1e6;
@@ -259,7 +257,9 @@ void run(const QTemporaryDir &dir, qint64 lines)
         std::vector<QString> texts(static_cast<size_t>(lines), QString());
         for (int row = 0; row < int(lines); ++row)
             texts[size_t(row)] = frame->model()->valueAt(row, column.column).toString();
-        std::vector<int> order;
+        std::vector<int> order(texts.size());
+        for (int row = 0; row < int(lines); ++row)
+            order[size_t(row)] = proxy ? proxy->mapToSource(proxy->index(row, 0)).row() : row;
         const double baselineMs = baselineSortMs(texts, order);
         texts = {};
 

@@ -49,7 +49,7 @@ QVariant DomainTableModel::read(const Row &row, int column)
 {
     if (column == 13)
         return row.selected < 0 ? QVariant() : QVariant(row.selected == 1);
-    const QString &text = row.text[size_t(column)];
+    const QString text = row.cells.text(column);
     return text.isNull() ? QVariant() : QVariant(text);
 }
 
@@ -60,13 +60,10 @@ void DomainTableModel::write(Row &row, int column, const QVariant &value)
         return;
     }
     if (!value.isValid()) {
-        row.text[size_t(column)] = QString();
+        row.cells.setNoValue(column);
         return;
     }
-    QString text = value.toString();
-    if (text.isNull())
-        text = QLatin1String(""); // a value, even when empty
-    row.text[size_t(column)] = std::move(text);
+    row.cells.setBytes(column, value.toString().toUtf8()); // a value, even when empty
 }
 
 DomainTableModel::Row DomainTableModel::makeRow(RowId id, const QVariantList &values)
@@ -152,8 +149,7 @@ QVariant DomainTableModel::headerData(int section, Qt::Orientation orientation, 
 
 int DomainTableModel::size() const
 {
-    std::shared_lock lock(m_lock);
-    return int(m_rows.size());
+    return m_count.load(std::memory_order_acquire);
 }
 
 ResultTable::RowId DomainTableModel::rowIdAt(int row) const
@@ -252,6 +248,7 @@ ResultTable::RowId DomainTableModel::appendRow(const QVariantList &values)
         std::unique_lock lock(m_lock);
         id = m_nextId++;
         m_rows.push_back(makeRow(id, values));
+        m_count = int(m_rows.size());
     }
     endInsertRows();
     return id;
@@ -269,15 +266,62 @@ void DomainTableModel::appendRows(const QList<QVariantList> &rows)
     beginInsertRows({}, at, at + int(rows.size()) - 1);
     {
         std::unique_lock lock(m_lock);
-        // Grow geometrically: reserving just enough for each batch would move the whole
-        // table once per batch while a big file is read in batches.
-        const size_t needed = m_rows.size() + size_t(rows.size());
-        if (needed > m_rows.capacity())
-            m_rows.reserve(std::max(needed, m_rows.capacity() * 2));
+        reserveFor(size_t(rows.size()));
         for (const QVariantList &values : rows)
             m_rows.push_back(makeRow(m_nextId++, values));
+        m_count = int(m_rows.size());
     }
     endInsertRows();
+}
+
+void DomainTableModel::appendPackedRows(std::vector<PackedCells> &rows)
+{
+    if (rows.empty())
+        return;
+    if (!onOwnThread()) {
+        m_handoff->run([&] { appendPackedRows(rows); });
+        return;
+    }
+    const int at = size();
+    beginInsertRows({}, at, at + int(rows.size()) - 1);
+    {
+        std::unique_lock lock(m_lock);
+        reserveFor(rows.size());
+        for (PackedCells &cells : rows)
+            m_rows.push_back(Row {m_nextId++, std::move(cells), -1});
+        m_count = int(m_rows.size());
+    }
+    endInsertRows();
+    rows.clear();
+}
+
+// Grows geometrically: reserving just enough for each batch would move the whole table
+// once per batch while a big file is read in batches.
+void DomainTableModel::reserveFor(size_t added)
+{
+    const size_t needed = m_rows.size() + added;
+    if (needed > m_rows.capacity())
+        m_rows.reserve(std::max(needed, m_rows.capacity() * 2));
+}
+
+void DomainTableModel::visitRows(int first, int count, const std::function<void(const PackedCells &)> &visit) const
+{
+    std::shared_lock lock(m_lock);
+    const int last = std::min(int(m_rows.size()), first + count);
+    for (int row = std::max(first, 0); row < last; ++row)
+        visit(m_rows[size_t(row)].cells);
+}
+
+std::vector<QString> DomainTableModel::columnTexts(int column) const
+{
+    std::vector<QString> texts;
+    if (column < 0 || column >= PackedCells::Count)
+        return texts;
+    std::shared_lock lock(m_lock);
+    texts.reserve(m_rows.size());
+    for (const Row &row : m_rows)
+        texts.push_back(row.cells.text(column));
+    return texts;
 }
 
 bool DomainTableModel::removeAtOnOwnThread(int row)
@@ -288,6 +332,7 @@ bool DomainTableModel::removeAtOnOwnThread(int row)
     {
         std::unique_lock lock(m_lock);
         m_rows.erase(m_rows.begin() + row);
+        m_count = int(m_rows.size());
     }
     endRemoveRows();
     return true;
@@ -316,6 +361,7 @@ bool DomainTableModel::removeRowsAt(int first, int count)
     {
         std::unique_lock lock(m_lock);
         m_rows.erase(m_rows.begin() + first, m_rows.begin() + first + count);
+        m_count = int(m_rows.size());
     }
     endRemoveRows();
     return true;
@@ -335,6 +381,7 @@ int DomainTableModel::removeMarkedRows()
         const auto kept = std::remove_if(m_rows.begin(), m_rows.end(), [](const Row &r) { return r.selected == 1; });
         removed = int(m_rows.end() - kept);
         m_rows.erase(kept, m_rows.end());
+        m_count = int(m_rows.size());
     }
     endResetModel();
     return removed;
@@ -356,11 +403,12 @@ void DomainTableModel::removeAllRows()
         m_handoff->run([this] { removeAllRows(); });
         return;
     }
+    std::vector<Row> gone;
     beginResetModel();
     {
         std::unique_lock lock(m_lock);
-        m_rows.clear();
-        m_rows.shrink_to_fit();
+        gone.swap(m_rows);
+        m_count = 0;
     }
     endResetModel();
 }

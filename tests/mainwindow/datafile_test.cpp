@@ -154,10 +154,10 @@ Read readAll(QIODevice &device, int batchRows = DataFile::DefaultBatchRows)
     Read read;
     read.outcome = DataFile::read(
         device,
-        [&](QList<QVariantList> &rows) {
+        [&](std::vector<PackedCells> &rows) {
             ++read.batches;
-            for (const QVariantList &row : rows)
-                read.rows.append(texts(row));
+            for (const PackedCells &row : rows)
+                read.rows.append(texts(DataFile::values(row)));
         },
         batchRows);
     return read;
@@ -314,7 +314,7 @@ TEST_F(DataFileWrite, SaveAndReadBackGivesEveryCellBackSaveForTheFileRules)
     QFile file(path("round.txt"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const DataFile::ReadOutcome outcome
-        = DataFile::read(file, [&](QList<QVariantList> &batch) { back.appendRows(batch); });
+        = DataFile::read(file, [&](std::vector<PackedCells> &batch) { back.appendPackedRows(batch); });
     ASSERT_TRUE(outcome.ok);
     EXPECT_EQ(outcome.lines, rows.size());
     ASSERT_EQ(back.rowCount(), rows.size());
