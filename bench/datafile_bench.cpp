@@ -23,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -264,7 +265,8 @@ void run(const QTemporaryDir &dir, qint64 lines)
         texts = {};
 
         clock.restart();
-        view->sortByColumn(column.column, Qt::AscendingOrder); // what a header click does
+        // What a click on a header not sorted yet does (sortByColumn would sort twice).
+        view->horizontalHeader()->setSortIndicator(column.column, Qt::AscendingOrder);
         QApplication::processEvents();
         const double ms = msSince(clock);
         for (int row = 0; proxy && row < int(lines); ++row) {
@@ -298,7 +300,14 @@ int main(int argc, char **argv)
     usePrivateHome(home.path(), "[General]\nlicenseagreementstatus=true\n");
 
     QApplication app(argc, argv);
-    for (qint64 lines : {qint64(100000), qint64(1000000)})
+    // Other sizes may be named on the command line.
+    QList<qint64> sizes {100000, 1000000};
+    if (argc > 1) {
+        sizes.clear();
+        for (int i = 1; i < argc; ++i)
+            sizes.append(QByteArray(argv[i]).toLongLong());
+    }
+    for (qint64 lines : std::as_const(sizes))
         run(home, lines);
     return 0;
 }
