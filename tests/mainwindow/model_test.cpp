@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <QAbstractItemModelTester>
+#include <QCollator>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -175,5 +176,60 @@ INSTANTIATE_TEST_SUITE_P(Columns, SortTest,
         SortCase {"CheckBoxFalseBeforeTrue", 13, {true, QVariant(), false},
             {QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("r0")}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A table big enough for the sort's threads and for its path over distinct texts: the
+// view's order must be what one collator comparison at a time gives, with equal cells
+// kept in the order the view showed before the click (a stable sort).
+TEST(BigSortTest, OrderIsTheCollatorsOneComparisonAtATime)
+{
+    DomainTableModel model;
+    DomainSortProxy proxy;
+    proxy.setSourceModel(&model);
+    const QStringList words {QStringLiteral("Zeta"), QStringLiteral("alpha"), QStringLiteral("\u00c4rger"),
+        QStringLiteral("beta"), QStringLiteral("Beta"), QStringLiteral("10"), QStringLiteral("9"), QStringLiteral(""),
+        QStringLiteral("-"), QStringLiteral("?"), QStringLiteral("\u00e9t\u00e9"), QStringLiteral("ete")};
+    constexpr int rows = 100000;
+    QList<QVariantList> values;
+    quint32 seed = 7;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000000u; };
+    for (int i = 0; i < rows; ++i) {
+        QVariantList row(3);
+        row[0] = words[int(next() % quint32(words.size()))] + QString::number(next());
+        const quint32 pick = next() % quint32(words.size() + 1);
+        if (pick < quint32(words.size()))
+            row[2] = words[int(pick)]; // else no value
+        values.append(row);
+    }
+    model.appendRows(values);
+
+    const QCollator collator;
+    auto viewOrder = [&] {
+        std::vector<int> order(size_t(proxy.rowCount()));
+        for (int r = 0; r < proxy.rowCount(); ++r)
+            order[size_t(r)] = proxy.mapToSource(proxy.index(r, 0)).row();
+        return order;
+    };
+    for (int column : {0, 2}) {
+        std::vector<QVariant> cells(rows);
+        for (int r = 0; r < rows; ++r)
+            cells[size_t(r)] = model.valueAt(r, column);
+        auto less = [&](int a, int b) {
+            const QVariant &x = cells[size_t(a)];
+            const QVariant &y = cells[size_t(b)];
+            if (!x.isValid() || !y.isValid())
+                return !x.isValid() && y.isValid();
+            return collator.compare(x.toString(), y.toString()) < 0;
+        };
+        for (Qt::SortOrder direction : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            std::vector<int> expected = viewOrder();
+            if (direction == Qt::AscendingOrder)
+                std::stable_sort(expected.begin(), expected.end(), less);
+            else
+                std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) { return less(b, a); });
+            proxy.sort(column, direction);
+            EXPECT_TRUE(viewOrder() == expected) << "column " << column << " direction " << direction;
+        }
+    }
+}
 
 } // namespace
