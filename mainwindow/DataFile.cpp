@@ -272,24 +272,34 @@ DataFile::ReadOutcome DataFile::read(QIODevice &device, const RowSink &sink, int
     return outcome;
 }
 
-void DataFile::appendLine(QByteArray &out, const PackedCells &cells)
+qsizetype DataFile::lineSize(const PackedCells &cells)
 {
+    return cells.allBytes().size() + CellCount;
+}
+
+char *DataFile::writeLine(char *out, const PackedCells &cells)
+{
+    const QByteArrayView all = cells.allBytes();
+    const bool commas = std::memchr(all.data(), ',', size_t(all.size())) != nullptr;
     for (int cell = 0; cell < CellCount; ++cell) {
-        if (cell > 0)
-            out.append(',');
         const QByteArrayView text = cells.bytes(cell); // no value: empty
-        const qsizetype at = out.size();
-        out.append(text);
-        if (std::memchr(text.data(), ',', size_t(text.size())))
-            std::replace(out.begin() + at, out.end(), ',', ' ');
+        if (!text.isEmpty())
+            std::memcpy(out, text.data(), size_t(text.size()));
+        if (commas)
+            std::replace(out, out + text.size(), ',', ' ');
+        out += text.size();
+        *out++ = cell + 1 < CellCount ? ',' : '\n';
     }
-    out.append('\n');
+    return out;
 }
 
 QString DataFile::lineForRow(const DomainTableModel &model, int row)
 {
     QByteArray line;
-    model.visitRows(row, 1, [&](const PackedCells &cells) { appendLine(line, cells); });
+    model.visitRows(row, 1, [&](const PackedCells &cells) {
+        line.resize(lineSize(cells));
+        writeLine(line.data(), cells);
+    });
     return QString::fromUtf8(line);
 }
 
@@ -300,20 +310,27 @@ bool DataFile::save(const QString &path, const DomainTableModel &model, QString 
         error = describeError(file);
         return false;
     }
-    QByteArray pending;
-    pending.reserve(kWriteChunk + kWriteChunk / 4);
+    std::vector<char> pending(static_cast<size_t>(kWriteChunk));
+    size_t used = 0;
     bool written = true;
+    auto writePending = [&] {
+        written = written && file.write(pending.data(), qint64(used)) == qint64(used);
+        used = 0;
+    };
+    auto writeRow = [&](const PackedCells &cells) {
+        const size_t size = size_t(lineSize(cells));
+        if (used + size > pending.size())
+            writePending();
+        if (size > pending.size())
+            pending.resize(size); // one line longer than a whole block
+        writeLine(pending.data() + used, cells);
+        used += size;
+    };
     // A block of rows at a time: the model is not held for the whole save, so a scan
     // writing meanwhile waits no longer than one block.
-    for (int first = 0; first < model.rowCount() && written; first += kSaveBlockRows) {
-        model.visitRows(first, kSaveBlockRows, [&](const PackedCells &cells) { appendLine(pending, cells); });
-        if (pending.size() >= kWriteChunk) {
-            written = file.write(pending) == pending.size();
-            pending.clear();
-        }
-    }
-    if (written)
-        written = file.write(pending) == pending.size();
+    for (int first = 0; first < model.rowCount() && written; first += kSaveBlockRows)
+        model.visitRows(first, kSaveBlockRows, writeRow);
+    writePending();
     if (!written) {
         error = describeError(file);
         file.cancelWriting();

@@ -65,5 +65,7 @@ public:
     static QString describeError(const QFileDevice &file, const QString &message);
 
 private:
-    static void appendLine(QByteArray &out, const PackedCells &cells);
+    // The bytes of the line written for a row, and writing them at out (returns the end).
+    static qsizetype lineSize(const PackedCells &cells);
+    static char *writeLine(char *out, const PackedCells &cells);
 };

@@ -35,6 +35,13 @@ QByteArrayView PackedCells::bytes(int cell) const
     return QByteArrayView(data() + from, qsizetype(end(cell) - from));
 }
 
+QByteArrayView PackedCells::allBytes() const
+{
+    if (!m_block)
+        return {};
+    return QByteArrayView(data(), qsizetype(end(Count - 1)));
+}
+
 QString PackedCells::text(int cell) const
 {
     if (!hasValue(cell))

@@ -29,6 +29,8 @@ public:
     bool hasValue(int cell) const { return (m_present >> cell) & 1u; }
     // The cell's UTF-8 bytes; empty for a cell without value.
     QByteArrayView bytes(int cell) const;
+    // The bytes of all cells one after the other, without separators.
+    QByteArrayView allBytes() const;
     // The cell's text; a null text for a cell without value, an empty one for an empty text.
     QString text(int cell) const;
 
