@@ -236,6 +236,50 @@ TEST(DataFileRead, AReadFailureKeepsTheLinesBeforeItAndReportsTheError)
     EXPECT_TRUE(read.outcome.error.contains(QStringLiteral("Input/output error"))) << read.outcome.error.toStdString();
 }
 
+// A line longer than the bound (an endless source, a huge file without line ends) ends
+// the reading as a read failure; the lines before it are kept, the long one is not.
+TEST(DataFileRead, ALineLongerThanTheBoundFailsTheReadingAndKeepsTheLinesBefore)
+{
+    constexpr qsizetype bound = 16;
+    const QByteArray atBound(bound, 'y');
+    const QByteArray over(bound + 1, 'x');
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        bool ok;
+        Utf8List names;
+    } cases[] = {
+        {"a line of the bound's length", "a.com\n" + atBound + "\r\nb.com", true,
+            {"a.com", "yyyyyyyyyyyyyyyy", "b.com"}},
+        {"a longer line inside", "a.com\nb.com\r\n" + over + "\nc.com\n", false, {"a.com", "b.com"}},
+        {"a longer last line without end", "a.com\n" + over, false, {"a.com"}},
+        {"a longer first line", over + "\na.com\n", false, {}},
+    };
+    for (const auto &c : cases) {
+        QBuffer whole;
+        whole.setData(c.bytes);
+        whole.open(QIODevice::ReadOnly);
+        TrickleDevice trickle(c.bytes);
+        for (QIODevice *device : {static_cast<QIODevice *>(&whole), static_cast<QIODevice *>(&trickle)}) {
+            Read read;
+            read.outcome = DataFile::read(
+                *device,
+                [&](std::vector<PackedCells> &rows) {
+                    for (const PackedCells &row : rows)
+                        read.rows.append(texts(DataFile::values(row)));
+                },
+                DataFile::DefaultBatchRows, bound);
+            EXPECT_EQ(read.outcome.ok, c.ok) << c.name;
+            EXPECT_EQ(names(read.rows), list(c.names)) << c.name;
+            if (!c.ok) {
+                EXPECT_TRUE(read.outcome.error.contains(QStringLiteral("longer than 16 bytes")))
+                    << c.name << ": " << read.outcome.error.toStdString();
+            }
+        }
+    }
+}
+
 // ---- writing -----------------------------------------------------------------------
 
 class DataFileWrite : public ::testing::Test
