@@ -280,6 +280,14 @@ void run(const QTemporaryDir &dir, qint64 lines)
         std::fflush(stdout);
     }
 
+    // The quit road up to the end of the process (the script keeps it from ending it):
+    // nothing there depends on the rows. Told on the error stream, beside the figures.
+    prompts.answerQuestion(true);
+    clock.restart();
+    frame->confirmQuit();
+    std::fprintf(stderr, "quit with %lld rows: %.0f ms until the process would end (exit code %d)\n", qlonglong(lines),
+        msSince(clock), prompts.exitCode().value_or(-1));
+
     prompts.answerQuestion(true);
     clock.restart();
     frame->clearTable();

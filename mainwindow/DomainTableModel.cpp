@@ -53,17 +53,25 @@ QVariant DomainTableModel::read(const Row &row, int column)
     return text.isNull() ? QVariant() : QVariant(text);
 }
 
-void DomainTableModel::write(Row &row, int column, const QVariant &value)
+DomainTableModel::CellValue DomainTableModel::prepare(int column, const QVariant &value)
 {
-    if (column == 13) {
-        row.selected = value.isValid() ? qint8(value.toBool() ? 1 : 0) : qint8(-1);
-        return;
-    }
-    if (!value.isValid()) {
+    CellValue prepared;
+    prepared.present = value.isValid();
+    if (column == 13)
+        prepared.marked = value.toBool();
+    else if (prepared.present)
+        prepared.utf8 = value.toString().toUtf8(); // a value, even when empty
+    return prepared;
+}
+
+void DomainTableModel::write(Row &row, int column, const CellValue &value)
+{
+    if (column == 13)
+        row.selected = value.present ? qint8(value.marked ? 1 : 0) : qint8(-1);
+    else if (value.present)
+        row.cells.setBytes(column, value.utf8);
+    else
         row.cells.setNoValue(column);
-        return;
-    }
-    row.cells.setBytes(column, value.toString().toUtf8()); // a value, even when empty
 }
 
 DomainTableModel::Row DomainTableModel::makeRow(RowId id, const QVariantList &values)
@@ -72,7 +80,7 @@ DomainTableModel::Row DomainTableModel::makeRow(RowId id, const QVariantList &va
     row.id = id;
     const int n = std::min<int>(int(values.size()), 14);
     for (int c = 0; c < n; ++c)
-        write(row, c, values.at(c));
+        write(row, c, prepare(c, values.at(c)));
     return row;
 }
 
@@ -197,12 +205,13 @@ bool DomainTableModel::setCell(RowId row, int column, const QVariant &value)
     if (column < 0 || column >= 14)
         return false;
     int index = -1;
+    const CellValue prepared = prepare(column, value); // the text encoded before the lock
     {
         std::unique_lock lock(m_lock);
         index = indexOfLocked(row);
         if (index < 0)
             return false;
-        write(m_rows[size_t(index)], column, value);
+        write(m_rows[size_t(index)], column, prepared);
     }
     if (onOwnThread()) {
         const QModelIndex changed = this->index(index, column);
@@ -218,11 +227,12 @@ bool DomainTableModel::setValueAt(const QVariant &value, int row, int column)
     if (column < 0 || column >= 14)
         return false;
     RowId id = 0;
+    const CellValue prepared = prepare(column, value); // the text encoded before the lock
     {
         std::unique_lock lock(m_lock);
         if (row < 0 || row >= int(m_rows.size()))
             return false;
-        write(m_rows[size_t(row)], column, value);
+        write(m_rows[size_t(row)], column, prepared);
         id = m_rows[size_t(row)].id;
     }
     if (onOwnThread()) {

@@ -100,7 +100,15 @@ private:
     };
 
     static QVariant read(const Row &row, int column);
-    static void write(Row &row, int column, const QVariant &value);
+    // A value as it will be stored, made ready without holding the lock.
+    struct CellValue
+    {
+        bool present = false; // false: no value
+        bool marked = false; // column 13
+        QByteArray utf8; // columns 0 to 12
+    };
+    static CellValue prepare(int column, const QVariant &value);
+    static void write(Row &row, int column, const CellValue &value);
     static Row makeRow(RowId id, const QVariantList &values);
     int indexOfLocked(RowId row) const;
     bool onOwnThread() const;
