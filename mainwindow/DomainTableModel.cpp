@@ -109,17 +109,16 @@ QVariant DomainTableModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid())
         return {};
-    const QVariant value = valueAt(index.row(), index.column());
-    if (role == RawValueRole)
-        return value;
-    if (index.column() == 13) {
-        if (role == Qt::CheckStateRole)
-            return value.toBool() ? Qt::Checked : Qt::Unchecked;
+    // The view asks for many roles per cell; only these need the cell itself.
+    const bool checkBox = index.column() == 13;
+    const bool wanted = role == RawValueRole
+        || (checkBox ? role == Qt::CheckStateRole : role == Qt::DisplayRole || role == Qt::EditRole);
+    if (!wanted)
         return {};
-    }
-    if (role == Qt::DisplayRole || role == Qt::EditRole)
-        return value;
-    return {};
+    const QVariant value = valueAt(index.row(), index.column());
+    if (role == Qt::CheckStateRole)
+        return value.toBool() ? Qt::Checked : Qt::Unchecked;
+    return value;
 }
 
 bool DomainTableModel::setData(const QModelIndex &index, const QVariant &value, int role)
@@ -272,16 +271,11 @@ void DomainTableModel::appendRows(const QList<QVariantList> &rows)
         m_handoff->run([&] { appendRows(rows); });
         return;
     }
-    const int at = size();
-    beginInsertRows({}, at, at + int(rows.size()) - 1);
-    {
-        std::unique_lock lock(m_lock);
-        reserveFor(size_t(rows.size()));
-        for (const QVariantList &values : rows)
-            m_rows.push_back(makeRow(m_nextId++, values));
-        m_count = int(m_rows.size());
-    }
-    endInsertRows();
+    std::vector<Row> built;
+    built.reserve(size_t(rows.size()));
+    for (const QVariantList &values : rows)
+        built.push_back(makeRow(0, values));
+    insertAtEnd(built);
 }
 
 void DomainTableModel::appendPackedRows(std::vector<PackedCells> &rows)
@@ -292,17 +286,28 @@ void DomainTableModel::appendPackedRows(std::vector<PackedCells> &rows)
         m_handoff->run([&] { appendPackedRows(rows); });
         return;
     }
+    std::vector<Row> built;
+    built.reserve(rows.size());
+    for (PackedCells &cells : rows)
+        built.push_back(Row {0, std::move(cells), -1});
+    rows.clear();
+    insertAtEnd(built);
+}
+
+void DomainTableModel::insertAtEnd(std::vector<Row> &rows)
+{
     const int at = size();
     beginInsertRows({}, at, at + int(rows.size()) - 1);
     {
         std::unique_lock lock(m_lock);
         reserveFor(rows.size());
-        for (PackedCells &cells : rows)
-            m_rows.push_back(Row {m_nextId++, std::move(cells), -1});
+        for (Row &row : rows) {
+            row.id = m_nextId++;
+            m_rows.push_back(std::move(row));
+        }
         m_count = int(m_rows.size());
     }
     endInsertRows();
-    rows.clear();
 }
 
 // Grows geometrically: reserving just enough for each batch would move the whole table

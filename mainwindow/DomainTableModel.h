@@ -115,6 +115,8 @@ private:
     void noteChanged(RowId row);
     bool removeAtOnOwnThread(int row);
     void reserveFor(size_t added);
+    // Appends built rows (GUI thread), giving each its identity.
+    void insertAtEnd(std::vector<Row> &rows);
 
     // Standard locks rather than Qt's: the thread sanitizer understands them fully.
     mutable std::shared_mutex m_lock;

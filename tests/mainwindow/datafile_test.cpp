@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 
 namespace {
@@ -149,7 +150,8 @@ struct Read
     int batches = 0;
 };
 
-Read readAll(QIODevice &device, int batchRows = DataFile::DefaultBatchRows)
+Read readAll(
+    QIODevice &device, int batchRows = DataFile::DefaultBatchRows, qsizetype longestLine = DataFile::LongestLine)
 {
     Read read;
     read.outcome = DataFile::read(
@@ -159,8 +161,19 @@ Read readAll(QIODevice &device, int batchRows = DataFile::DefaultBatchRows)
             for (const PackedCells &row : rows)
                 read.rows.append(texts(DataFile::values(row)));
         },
-        batchRows);
+        batchRows, longestLine);
     return read;
+}
+
+// Reads bytes whole and one byte at a time, so line ends fall across read boundaries.
+void readWholeAndTrickled(const QByteArray &bytes, const std::function<void(QIODevice &)> &check)
+{
+    QBuffer whole;
+    whole.setData(bytes);
+    whole.open(QIODevice::ReadOnly);
+    TrickleDevice trickle(bytes);
+    check(whole);
+    check(trickle);
 }
 
 QStringList names(const QList<QStringList> &rows)
@@ -197,16 +210,12 @@ TEST(DataFileRead, EveryKindOfLineEndReadsAlikeAcrossReadBoundaries)
         {"start like a byte-order mark", "\xEF\xBB", {"\xEF\xBF\xBD\xEF\xBF\xBD"}},
     };
     for (const auto &c : cases) {
-        QBuffer whole;
-        whole.setData(c.bytes);
-        whole.open(QIODevice::ReadOnly);
-        TrickleDevice trickle(c.bytes);
-        for (QIODevice *device : {static_cast<QIODevice *>(&whole), static_cast<QIODevice *>(&trickle)}) {
-            const Read read = readAll(*device);
+        readWholeAndTrickled(c.bytes, [&](QIODevice &device) {
+            const Read read = readAll(device);
             EXPECT_TRUE(read.outcome.ok) << c.name;
             EXPECT_EQ(read.outcome.lines, qint64(c.names.size())) << c.name;
             EXPECT_EQ(names(read.rows), list(c.names)) << c.name;
-        }
+        });
     }
 }
 
@@ -257,26 +266,15 @@ TEST(DataFileRead, ALineLongerThanTheBoundFailsTheReadingAndKeepsTheLinesBefore)
         {"a longer first line", over + "\na.com\n", false, {}},
     };
     for (const auto &c : cases) {
-        QBuffer whole;
-        whole.setData(c.bytes);
-        whole.open(QIODevice::ReadOnly);
-        TrickleDevice trickle(c.bytes);
-        for (QIODevice *device : {static_cast<QIODevice *>(&whole), static_cast<QIODevice *>(&trickle)}) {
-            Read read;
-            read.outcome = DataFile::read(
-                *device,
-                [&](std::vector<PackedCells> &rows) {
-                    for (const PackedCells &row : rows)
-                        read.rows.append(texts(DataFile::values(row)));
-                },
-                DataFile::DefaultBatchRows, bound);
+        readWholeAndTrickled(c.bytes, [&](QIODevice &device) {
+            const Read read = readAll(device, DataFile::DefaultBatchRows, bound);
             EXPECT_EQ(read.outcome.ok, c.ok) << c.name;
             EXPECT_EQ(names(read.rows), list(c.names)) << c.name;
             if (!c.ok) {
                 EXPECT_TRUE(read.outcome.error.contains(QStringLiteral("longer than 16 bytes")))
                     << c.name << ": " << read.outcome.error.toStdString();
             }
-        }
+        });
     }
 }
 
