@@ -122,6 +122,43 @@ TEST_F(ModelTest, RemoveAllResetsTheViews)
     EXPECT_EQ(reset.count(), 1);
 }
 
+// Cells of a row share one block of storage: writing one cell, longer, shorter, empty
+// or without value, in any order, leaves every other cell as it was.
+TEST_F(ModelTest, WritingOneCellLeavesTheOthersOfItsRowAsTheyWere)
+{
+    model.appendRow(row({"a.com", "Taken", "Reg"}));
+    std::vector<QVariant> expected(14);
+    expected[0] = QStringLiteral("a.com");
+    expected[1] = QStringLiteral("Taken");
+    expected[2] = QStringLiteral("Reg");
+    const struct
+    {
+        int column;
+        QVariant value;
+    } writes[] = {
+        {5, QStringLiteral("ns1.example.net ns2.example.net")},
+        {1, QStringLiteral("Checking...")},
+        {12, QStringLiteral("\u00fcber 1 234")},
+        {0, QStringLiteral("b.com")},
+        {5, QStringLiteral("")},
+        {2, QVariant()},
+        {13, true},
+        {12, QVariant()},
+        {0, QVariant()},
+        {7, QStringLiteral("LLL")},
+        {1, QStringLiteral("Available")},
+    };
+    for (const auto &w : writes) {
+        ASSERT_TRUE(model.setValueAt(w.value, 0, w.column));
+        expected[size_t(w.column)] = w.value;
+        for (int c = 0; c < 14; ++c) {
+            const QVariant cell = model.valueAt(0, c);
+            EXPECT_EQ(cell.isValid(), expected[size_t(c)].isValid()) << "column " << c << " after " << w.column;
+            EXPECT_EQ(cell, expected[size_t(c)]) << "column " << c << " after " << w.column;
+        }
+    }
+}
+
 struct SortCase
 {
     const char *name;
