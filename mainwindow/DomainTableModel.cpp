@@ -95,6 +95,15 @@ int DomainTableModel::indexOfLocked(RowId id) const
 
 // ---- QAbstractItemModel ----------------------------------------------------------
 
+// The sort proxy asks for two indexes per comparison: no detour through the virtual
+// counts.
+QModelIndex DomainTableModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (parent.isValid() || row < 0 || column < 0 || column >= 14 || row >= size())
+        return {};
+    return createIndex(row, column);
+}
+
 int DomainTableModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : size();
