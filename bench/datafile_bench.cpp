@@ -1,39 +1,138 @@
-// Opening and saving data files of 100,000 and 1,000,000 lines through the main
-// window's own actions (file dialog answered in advance), reporting lines per second
-// and the resident memory each opened row takes.
+// Opening, saving, sorting and clearing a data file of 100,000 and 1,000,000 varied lines
+// through the main window's own actions (file dialogs and questions answered in
+// advance), each next to a plain baseline measured in the same run:
+// - open: lines per second, against one read of the whole file split into lines and
+//   fields with nothing kept;
+// - memory: resident bytes each opened row takes, against its bytes in the file;
+// - save and clear: lines per second and milliseconds;
+// - sort: a header click on Domain Name, Registrar and Length, against sorting the same
+//   column's texts by precomputed collation keys of the same collator with
+//   std::stable_sort. The sorted view must show the baseline's order.
+//
+// The file is generated from a fixed seed: 13 fields per line, about 200 registrars,
+// dates over 20 years, one to four name servers, numbers, "-" and "?", some names
+// outside ASCII and some lines ended by CR LF.
 #include "BenchSupport.h"
 #include "DomainTableModel.h"
 #include "MainFrame.h"
 #include "UserPrompts.h"
 
+#include <QAbstractProxyModel>
 #include <QApplication>
+#include <QCollator>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QTableView>
 #include <QTemporaryDir>
 
-#include <benchmark/benchmark.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
 
 #include <malloc.h>
-#include <memory>
 
 namespace {
 
-QTemporaryDir *g_dir = nullptr;
+// ---- the varied file ---------------------------------------------------------------
 
-// A data file of lines rows shaped like a scanned table.
-QString dataFile(qint64 lines)
+class Generator
 {
-    const QString path = g_dir->filePath(QStringLiteral("data-%1.txt").arg(lines));
-    if (QFile::exists(path))
-        return path;
+public:
+    explicit Generator(quint32 seed)
+        : m_random(seed)
+    { }
+
+    quint32 below(quint32 n) { return quint32(m_random() % n); }
+    bool chance(quint32 percent) { return below(100) < percent; }
+
+    QByteArray line()
+    {
+        static const char *const tlds[] = {"com", "net", "org", "info", "biz", "us", "cc", "mobi"};
+        static const char *const foreign[] = {"b\xC3\xBC"
+                                              "cher",
+            "m\xC3\xBCnchen", "caf\xC3\xA9", "\xC3\xA5sen",
+            "stra\xC3\x9F"
+            "e",
+            "\xE6\x97\xA5\xE6\x9C\xAC", "\xD0\xBC\xD0\xB8\xD1\x80", "ni\xC3\xB1o"};
+        QByteArray name;
+        const quint32 length = 3 + below(13);
+        for (quint32 i = 0; i < length; ++i) {
+            const quint32 pick = below(40);
+            name += pick < 30 ? char('a' + pick % 26) : pick < 38 ? char('0' + pick % 10) : (i > 0 ? '-' : 'x');
+        }
+        if (chance(3))
+            name = foreign[below(8)] + name.left(4);
+        QByteArray type;
+        for (char c : name)
+            type += c >= '0' && c <= '9' ? 'N' : c == '-' ? '-' : 'L';
+
+        const quint32 status = below(100);
+        const bool taken = status < 80;
+        QByteArray out = name + '.' + tlds[below(8)] + ',';
+        out += taken ? "Taken" : status < 95 ? "Available" : status < 98 ? "?" : "Unknown TLD";
+        out += ',';
+        if (taken) {
+            out += registrar(below(200)) + ',' + date(2010, 25) + ',' + date(1995, 30) + ',';
+            const quint32 servers = 1 + below(4);
+            const QByteArray host = "dns" + QByteArray::number(below(5000)) + (chance(50) ? ".hosting.net" : ".com");
+            for (quint32 i = 0; i < servers; ++i)
+                out += (i ? " ns" : "ns") + QByteArray::number(i + 1) + '.' + host;
+        } else {
+            out += chance(50) ? "-,-,-,-" : "Unable to find Info,-,-,Unable to find Info";
+        }
+        out += ',' + figure(11, 10) + ',' + type + ',' + QByteArray::number(name.size()) + ',' + figure(10000000, 20)
+            + ',' + figure(100000, 30) + ',' + thousands(below(2000000)) + ',' + figure(5000000, 25)
+            + (chance(5) ? "\r\n" : "\n");
+        return out;
+    }
+
+private:
+    static QByteArray registrar(quint32 i)
+    {
+        static const char *const first[]
+            = {"Name", "Web", "Domain", "Global", "Net", "Blue", "Register", "Cheap", "First", "Star"};
+        static const char *const kind[]
+            = {" Inc.", " LLC", " Ltd.", " GmbH", " Corporation", " S.A.", "", " Pty Ltd", " Co.", " AB"};
+        return QByteArray(first[i % 10]) + (i % 3 ? "cheap " : " ") + "Registrar " + QByteArray::number(i / 10)
+            + kind[(i / 3) % 10];
+    }
+    QByteArray date(int from, quint32 years)
+    {
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d-%02u-%02u", from + int(below(years)), 1 + below(12), 1 + below(28));
+        return text;
+    }
+    QByteArray figure(quint32 limit, quint32 missingPercent)
+    {
+        if (chance(missingPercent))
+            return chance(50) ? "-" : "?";
+        return QByteArray::number(below(limit));
+    }
+    QByteArray thousands(quint32 n)
+    {
+        if (n < 1000)
+            return QByteArray::number(n);
+        return QByteArray::number(n / 1000) + ' ' + QByteArray::number(n % 1000 + 1000).mid(1);
+    }
+
+    std::mt19937 m_random;
+};
+
+QString generatedFile(const QTemporaryDir &dir, qint64 lines)
+{
+    const QString path = dir.filePath(QStringLiteral("varied-%1.txt").arg(lines));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return {};
+    Generator generator(20261212);
     QByteArray chunk;
     for (qint64 i = 0; i < lines; ++i) {
-        chunk += "domain" + QByteArray::number(i)
-            + ".com,Taken,Example Registrar Inc.,2030-05-01,2001-05-01,"
-              "ns1.example.net ns2.example.net,3,LLLLLL,"
-            + QByteArray::number(6 + i % 7) + "," + QByteArray::number(i * 7 % 100000) + ",45,1 234,-\n";
+        chunk += generator.line();
         if (chunk.size() > (1 << 20)) {
             file.write(chunk);
             chunk.clear();
@@ -43,62 +142,162 @@ QString dataFile(qint64 lines)
     return path;
 }
 
-std::unique_ptr<MainFrame> openedFrame(UserPrompts::Script &prompts, const QString &path)
+// ---- baselines ---------------------------------------------------------------------
+
+// One read of the whole file, split into lines ("\n", "\r\n", "\r") and fields; nothing
+// is kept but the counts. Returns lines per second, the best of three.
+double baselineLinesPerSecond(const QString &path, qint64 expected)
 {
+    double best = 0;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer clock;
+        clock.start();
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray bytes = file.readAll();
+        qint64 lines = 0;
+        qint64 fields = 0;
+        const char *p = bytes.constData();
+        const char *const end = p + bytes.size();
+        while (p < end) {
+            const char *lineEnd = p;
+            while (lineEnd < end && *lineEnd != '\n' && *lineEnd != '\r')
+                ++lineEnd;
+            for (const char *field = p; field <= lineEnd;) {
+                const char *comma = static_cast<const char *>(std::memchr(field, ',', size_t(lineEnd - field)));
+                ++fields;
+                field = comma ? comma + 1 : lineEnd + 1;
+            }
+            ++lines;
+            p = lineEnd;
+            if (p < end && *p == '\r')
+                ++p;
+            if (p < end && *p == '\n')
+                ++p;
+        }
+        const double seconds = double(clock.nsecsElapsed()) / 1e9;
+        if (lines != expected || fields < lines)
+            std::fprintf(stderr, "baseline: %lld lines, %lld expected\n", qlonglong(lines), qlonglong(expected));
+        best = std::max(best, double(lines) / seconds);
+    }
+    return best;
+}
+
+// Sorts the column's texts by collation keys computed first; order comes in as the
+// view's order before the click (the model rows in view order, as a stable sort keeps
+// equal rows) and leaves as the sorted one. Returns the milliseconds.
+double baselineSortMs(const std::vector<QString> &texts, std::vector<int> &order)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QCollator collator;
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(texts.size());
+    for (const QString &text : texts)
+        keys.push_back(collator.sortKey(text));
+    std::stable_sort(
+        order.begin(), order.end(), [&](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+double msSince(const QElapsedTimer &clock)
+{
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// ---- one size ----------------------------------------------------------------------
+
+void run(const QTemporaryDir &dir, qint64 lines)
+{
+    const QString path = generatedFile(dir, lines);
+    const double fileBytesPerRow = double(QFileInfo(path).size()) / double(lines);
+    const double baseline = baselineLinesPerSecond(path, lines);
+
+    UserPrompts::Script prompts;
+    malloc_trim(0);
     auto frame = std::make_unique<MainFrame>();
+    QApplication::processEvents();
+    malloc_trim(0);
+    const double before = residentBytes();
+
     prompts.answerFileName(path);
+    QElapsedTimer clock;
+    clock.start();
     frame->openDataFile();
-    return frame;
-}
+    QApplication::processEvents();
+    const double openSeconds = msSince(clock) / 1000;
+    if (frame->model()->rowCount() != lines)
+        std::fprintf(stderr, "open: %d rows, %lld expected\n", frame->model()->rowCount(), qlonglong(lines));
+    const double bytesPerRow = (residentBytes() - before) / double(lines);
+    const double openRate = double(lines) / openSeconds;
+    std::printf("datafile open lines=%lld lines/s=%.0f baseline-lines/s=%.0f ratio=%.3f\n", qlonglong(lines), openRate,
+        baseline, openRate / baseline);
+    std::printf("datafile memory lines=%lld bytes/row=%.1f file-bytes/row=%.1f ratio=%.2f\n", qlonglong(lines),
+        bytesPerRow, fileBytesPerRow, bytesPerRow / fileBytesPerRow);
+    std::fflush(stdout);
 
-void BM_OpenDataFile(benchmark::State &state)
-{
-    const qint64 lines = state.range(0);
-    const QString path = dataFile(lines);
-    UserPrompts::Script prompts;
-    double bytesPerRow = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto frame = std::make_unique<MainFrame>();
-        prompts.answerFileName(path);
-        const double before = residentBytes();
-        state.ResumeTiming();
+    const QString saved = dir.filePath(QStringLiteral("saved-%1.txt").arg(lines));
+    prompts.answerFileName(saved);
+    clock.restart();
+    frame->saveDataFile();
+    const double saveSeconds = msSince(clock) / 1000;
+    if (QFileInfo(saved).size() < QFileInfo(path).size() * 9 / 10)
+        std::fprintf(stderr, "save: the saved file is short\n");
+    std::printf("datafile save lines=%lld lines/s=%.0f\n", qlonglong(lines), double(lines) / saveSeconds);
+    std::fflush(stdout);
 
-        frame->openDataFile();
+    const struct
+    {
+        int column;
+        const char *name;
+    } sorted[] = {{0, "Domain Name"}, {2, "Registrar"}, {8, "Length"}};
+    QTableView *view = frame->view();
+    const auto *proxy = qobject_cast<const QAbstractProxyModel *>(view->model());
+    for (const auto &column : sorted) {
+        std::vector<QString> texts(static_cast<size_t>(lines), QString());
+        for (int row = 0; row < int(lines); ++row)
+            texts[size_t(row)] = frame->model()->valueAt(row, column.column).toString();
+        std::vector<int> order(texts.size());
+        for (int row = 0; row < int(lines); ++row)
+            order[size_t(row)] = proxy ? proxy->mapToSource(proxy->index(row, 0)).row() : row;
+        const double baselineMs = baselineSortMs(texts, order);
+        texts = {};
 
-        state.PauseTiming();
-        if (frame->model()->rowCount() != lines)
-            state.SkipWithError("not every line became a row");
-        bytesPerRow = std::max(bytesPerRow, (residentBytes() - before) / double(lines));
-        frame.reset();
-        malloc_trim(0);
-        state.ResumeTiming();
+        clock.restart();
+        // What a click on a header not sorted yet does (sortByColumn would sort twice).
+        view->horizontalHeader()->setSortIndicator(column.column, Qt::AscendingOrder);
+        QApplication::processEvents();
+        const double ms = msSince(clock);
+        for (int row = 0; proxy && row < int(lines); ++row) {
+            if (proxy->mapToSource(proxy->index(row, 0)).row() != order[size_t(row)]) {
+                std::fprintf(stderr, "sort %s: view row %d differs from the baseline\n", column.name, row);
+                break;
+            }
+        }
+        std::printf("datafile sort lines=%lld column=%s ms=%.0f baseline-ms=%.0f ratio=%.2f\n", qlonglong(lines),
+            column.name, ms, baselineMs, ms / baselineMs);
+        std::fflush(stdout);
     }
-    state.counters["lines_per_s"] = benchmark::Counter(double(lines), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["rss_bytes_per_row"] = bytesPerRow;
+
+    // The quit road up to the end of the process (the script keeps it from ending it):
+    // nothing there depends on the rows. Told on the error stream, beside the figures.
+    prompts.answerQuestion(true);
+    clock.restart();
+    frame->confirmQuit();
+    std::fprintf(stderr, "quit with %lld rows: %.0f ms until the process would end (exit code %d)\n", qlonglong(lines),
+        msSince(clock), prompts.exitCode().value_or(-1));
+
+    prompts.answerQuestion(true);
+    clock.restart();
+    frame->clearTable();
+    QApplication::processEvents();
+    std::printf("datafile clear lines=%lld ms=%.0f\n", qlonglong(lines), msSince(clock));
+    std::fflush(stdout);
+    frame.reset();
+    QFile::remove(saved);
+    QFile::remove(path);
 }
-
-void BM_SaveDataFile(benchmark::State &state)
-{
-    const qint64 lines = state.range(0);
-    UserPrompts::Script prompts;
-    auto frame = openedFrame(prompts, dataFile(lines));
-    const QString target = g_dir->filePath(QStringLiteral("saved-%1.txt").arg(lines));
-    for (auto _ : state) {
-        state.PauseTiming();
-        QFile::remove(target);
-        prompts.answerFileName(target);
-        state.ResumeTiming();
-
-        frame->saveDataFile();
-    }
-    if (QFileInfo(target).size() < QFileInfo(dataFile(lines)).size())
-        state.SkipWithError("the saved file is short");
-    state.counters["lines_per_s"] = benchmark::Counter(double(lines), benchmark::Counter::kIsIterationInvariantRate);
-}
-
-BENCHMARK(BM_OpenDataFile)->Arg(100000)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_SaveDataFile)->Arg(100000)->Arg(1000000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -106,12 +305,17 @@ int main(int argc, char **argv)
 {
     // A private home with the terms accepted, the start page on a closed loopback port.
     QTemporaryDir home;
-    g_dir = &home;
     usePrivateHome(home.path(), "[General]\nlicenseagreementstatus=true\n");
 
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    // Other sizes may be named on the command line.
+    QList<qint64> sizes {100000, 1000000};
+    if (argc > 1) {
+        sizes.clear();
+        for (int i = 1; i < argc; ++i)
+            sizes.append(QByteArray(argv[i]).toLongLong());
+    }
+    for (qint64 lines : std::as_const(sizes))
+        run(home, lines);
     return 0;
 }

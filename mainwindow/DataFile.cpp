@@ -8,21 +8,15 @@
 #include <QIODevice>
 #include <QSaveFile>
 
-#include <string>
-#include <string_view>
-#include <unordered_map>
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
 constexpr qint64 kReadChunk = 1 << 20;
-constexpr qsizetype kWriteChunk = 1 << 18; // characters gathered before one write
+constexpr qsizetype kWriteChunk = 1 << 20; // bytes gathered before one write
+constexpr int kSaveBlockRows = 4096;
 constexpr QByteArrayView kByteOrderMark("\xEF\xBB\xBF");
-
-QVariant missingCell()
-{
-    static const QVariant missing = QString(ResultText::NotAsked); // one shared text
-    return missing;
-}
 
 // Characters up to U+0020 are one byte each in UTF-8 and no byte of a longer sequence
 // is that small, so trimming and cutting the name work on the bytes as they are.
@@ -39,99 +33,101 @@ QByteArrayView bareName(QByteArrayView field)
     return blank < 0 ? field : field.first(blank);
 }
 
-// The result columns repeat a few texts over and over ("Taken", "-", registrar names,
-// dates, name servers): one shared copy of each keeps a big table small. Domain names
-// are all different and are never looked up here.
-class SharedTexts
+bool isAscii(QByteArrayView bytes)
 {
-public:
-    QString text(QByteArrayView bytes)
-    {
-        if (bytes.size() > kLongest)
-            return QString::fromUtf8(bytes);
-        const std::string_view key(bytes.data(), size_t(bytes.size()));
-        if (const auto found = m_texts.find(key); found != m_texts.end())
-            return found->second;
-        QString text = QString::fromUtf8(bytes);
-        if (m_texts.size() < kMostTexts)
-            m_texts.emplace(std::string(key), text);
-        return text;
+    const char *p = bytes.data();
+    const char *const end = p + bytes.size();
+    quint64 high = 0;
+    for (; end - p >= 8; p += 8) {
+        quint64 word;
+        std::memcpy(&word, p, 8);
+        high |= word;
     }
+    for (; p < end; ++p)
+        high |= quint8(*p);
+    return (high & 0x8080808080808080ull) == 0;
+}
 
-private:
-    static constexpr qsizetype kLongest = 64;
-    static constexpr size_t kMostTexts = 1 << 16;
-
-    struct Hash
-    {
-        using is_transparent = void;
-        size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
-    };
-    std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_texts;
-};
-
-QVariantList parseLine(QByteArrayView line, SharedTexts *shared)
+// The thirteen cells of one line. Bytes that are not UTF-8 become U+FFFD: a field with
+// bytes outside ASCII goes through the decoder once and is kept as its UTF-8 again, in
+// storage that lives as long as the returned cells need it.
+PackedCells parseLine(QByteArrayView line, std::array<QByteArray, DataFile::CellCount> &decoded)
 {
+    static constexpr QByteArrayView missing("?");
+    PackedCells::Fields fields;
+    fields.fill(missing);
+
     // Empty fields at the end are dropped; so a line of commas only has no field left,
     // while an empty line is one empty field.
     qsizetype used = line.size();
     while (used > 0 && line[used - 1] == ',')
         --used;
     const bool noField = used == 0 && !line.isEmpty();
+    const bool ascii = isAscii(line.first(used));
 
-    QVariantList cells(DataFile::CellCount, missingCell());
+    const char *const base = line.data();
     qsizetype start = 0;
     for (int k = 0; k < DataFile::CellCount && !noField && start <= used; ++k) {
-        qsizetype comma = line.first(used).indexOf(',', start);
-        if (comma < 0)
-            comma = used;
-        const QByteArrayView field = line.sliced(start, comma - start);
+        const void *found = used > start ? std::memchr(base + start, ',', size_t(used - start)) : nullptr;
+        const qsizetype comma = found ? static_cast<const char *>(found) - base : used;
+        QByteArrayView field(base + start, comma - start);
         if (k == Column::DomainName)
-            cells[k] = QString::fromUtf8(bareName(field));
-        else
-            cells[k] = shared ? shared->text(field) : QString::fromUtf8(field);
+            field = bareName(field);
+        if (!ascii && !isAscii(field)) {
+            decoded[size_t(k)] = QString::fromUtf8(field).toUtf8();
+            field = decoded[size_t(k)];
+        }
+        fields[size_t(k)] = field;
         start = comma + 1;
     }
-    return cells;
+    return PackedCells(fields);
 }
 
 // Gathers lines across the chunks of a read; a "\r" at the end of one chunk and a "\n"
-// at the start of the next are one line end.
+// at the start of the next are one line end. A line longer than the bound ends the
+// reading before it takes all memory (an endless source, a file without line ends).
 class LineSplitter
 {
 public:
-    LineSplitter(const DataFile::RowSink &sink, int batchRows)
+    LineSplitter(const DataFile::RowSink &sink, int batchRows, qsizetype longestLine)
         : m_sink(sink)
         , m_batchRows(qMax(1, batchRows))
+        , m_longestLine(longestLine)
     {
-        m_batch.reserve(m_batchRows);
+        m_batch.reserve(size_t(m_batchRows));
     }
 
-    void feed(QByteArrayView bytes)
+    // False when a line grew longer than the bound.
+    bool feed(QByteArrayView bytes)
     {
+        const char *const base = bytes.data();
+        const qsizetype size = bytes.size();
         qsizetype start = 0;
-        for (qsizetype i = 0; i < bytes.size(); ++i) {
-            const char c = bytes[i];
-            if (c != '\n' && c != '\r')
-                continue;
-            if (c == '\n' && m_afterReturn && i == 0) {
-                m_afterReturn = false;
-                start = 1;
-                continue;
-            }
-            endLine(bytes.sliced(start, i - start));
-            start = i + 1;
-            m_afterReturn = c == '\r';
-            if (m_afterReturn && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-                ++i;
-                ++start;
-                m_afterReturn = false;
-            }
-        }
-        if (start < bytes.size()) {
+        if (m_afterReturn && size > 0) {
             m_afterReturn = false;
-            m_partial.append(bytes.sliced(start));
+            if (base[0] == '\n')
+                start = 1;
         }
+        while (start < size) {
+            const qsizetype end = lineEnd(base, start, size);
+            if (end == size)
+                break;
+            if (!endLine(QByteArrayView(base + start, end - start)))
+                return false;
+            start = end + 1;
+            if (base[end] == '\r') {
+                if (start == size)
+                    m_afterReturn = true;
+                else if (base[start] == '\n')
+                    ++start;
+            }
+        }
+        if (start < size) {
+            if (m_partial.size() + (size - start) > m_longestLine)
+                return false;
+            m_partial.append(QByteArrayView(base + start, size - start));
+        }
+        return true;
     }
 
     // The last line, when it has no line end, and the rows not yet handed over.
@@ -144,35 +140,48 @@ public:
 
     void flush()
     {
-        if (m_batch.isEmpty())
+        if (m_batch.empty())
             return;
         m_sink(m_batch);
         m_batch.clear();
-        m_batch.reserve(m_batchRows);
+        m_batch.reserve(size_t(m_batchRows));
     }
 
     qint64 lines() const { return m_lines; }
 
 private:
-    void endLine(QByteArrayView tail)
+    // The position of the first "\n" or "\r" from start on, or size when there is none.
+    static qsizetype lineEnd(const char *base, qsizetype start, qsizetype size)
     {
+        const void *newline = std::memchr(base + start, '\n', size_t(size - start));
+        const qsizetype until = newline ? static_cast<const char *>(newline) - base : size;
+        const void *ret = std::memchr(base + start, '\r', size_t(until - start));
+        return ret ? static_cast<const char *>(ret) - base : until;
+    }
+
+    bool endLine(QByteArrayView tail)
+    {
+        if (m_partial.size() + tail.size() > m_longestLine)
+            return false;
         ++m_lines;
         if (m_partial.isEmpty()) {
-            m_batch.append(parseLine(tail, &m_shared));
+            m_batch.push_back(parseLine(tail, m_decoded));
         } else {
             m_partial.append(tail);
-            m_batch.append(parseLine(m_partial, &m_shared));
-            m_partial.clear();
+            m_batch.push_back(parseLine(m_partial, m_decoded));
+            m_partial = QByteArray(); // a long line's room goes back at once
         }
-        if (m_batch.size() >= m_batchRows)
+        if (m_batch.size() >= size_t(m_batchRows))
             flush();
+        return true;
     }
 
     const DataFile::RowSink &m_sink;
     const int m_batchRows;
-    QList<QVariantList> m_batch;
+    const qsizetype m_longestLine;
+    std::vector<PackedCells> m_batch;
     QByteArray m_partial;
-    SharedTexts m_shared;
+    std::array<QByteArray, DataFile::CellCount> m_decoded;
     bool m_afterReturn = false;
     qint64 m_lines = 0;
 };
@@ -196,14 +205,34 @@ QString errorKind(QFileDevice::FileError error)
 
 QVariantList DataFile::rowFromLine(QByteArrayView line)
 {
-    return parseLine(line, nullptr);
+    std::array<QByteArray, CellCount> decoded;
+    return values(parseLine(line, decoded));
 }
 
-DataFile::ReadOutcome DataFile::read(QIODevice &device, const RowSink &sink, int batchRows)
+QVariantList DataFile::values(const PackedCells &cells)
 {
-    LineSplitter lines(sink, batchRows);
+    QVariantList row;
+    row.reserve(CellCount);
+    for (int cell = 0; cell < CellCount; ++cell) {
+        const QString text = cells.text(cell);
+        row.append(text.isNull() ? QVariant() : QVariant(text));
+    }
+    return row;
+}
+
+DataFile::ReadOutcome DataFile::read(QIODevice &device, const RowSink &sink, int batchRows, qsizetype longestLine)
+{
+    LineSplitter lines(sink, batchRows, longestLine);
     QByteArray chunk(kReadChunk, Qt::Uninitialized);
     ReadOutcome outcome;
+    auto fail = [&](const QString &message) {
+        outcome.ok = false;
+        auto *file = qobject_cast<QFileDevice *>(&device);
+        outcome.error
+            = file ? describeError(*file, message) : errorKind(QFileDevice::ReadError) + QStringLiteral(": ") + message;
+    };
+    const QString tooLong
+        = QStringLiteral("a line is longer than ") + QString::number(longestLine) + QStringLiteral(" bytes");
     // The first bytes are gathered until they show whether the file starts with a
     // byte-order mark, however few bytes a read hands over.
     QByteArray head;
@@ -211,28 +240,29 @@ DataFile::ReadOutcome DataFile::read(QIODevice &device, const RowSink &sink, int
     for (;;) {
         const qint64 got = device.read(chunk.data(), chunk.size());
         if (got < 0) {
-            outcome.ok = false;
-            auto *file = qobject_cast<QFileDevice *>(&device);
-            outcome.error = file ? describeError(*file) : QStringLiteral("Read error: ") + device.errorString();
+            fail(device.errorString());
             break;
         }
         if (got == 0)
             break;
-        const QByteArrayView bytes(chunk.constData(), got);
-        if (headDone) {
-            lines.feed(bytes);
-            continue;
+        QByteArrayView bytes(chunk.constData(), got);
+        if (!headDone) {
+            head.append(bytes);
+            if (head.size() < kByteOrderMark.size() && kByteOrderMark.startsWith(head))
+                continue;
+            headDone = true;
+            bytes = QByteArrayView(head);
+            if (bytes.startsWith(kByteOrderMark))
+                bytes = bytes.sliced(kByteOrderMark.size());
         }
-        head.append(bytes);
-        if (head.size() < kByteOrderMark.size() && kByteOrderMark.startsWith(head))
-            continue;
-        headDone = true;
-        lines.feed(QByteArrayView(head).startsWith(kByteOrderMark) ? QByteArrayView(head).sliced(kByteOrderMark.size())
-                                                                   : QByteArrayView(head));
+        if (!lines.feed(bytes)) {
+            fail(tooLong);
+            break;
+        }
         head.clear();
     }
-    if (!headDone)
-        lines.feed(head);
+    if (!headDone && !lines.feed(head))
+        fail(tooLong);
     // The lines before a failure are kept; a part-line cut short by it is not.
     if (outcome.ok)
         lines.finish();
@@ -242,27 +272,35 @@ DataFile::ReadOutcome DataFile::read(QIODevice &device, const RowSink &sink, int
     return outcome;
 }
 
-void DataFile::appendLine(QString &out, const DomainTableModel &model, int row)
+qsizetype DataFile::lineSize(const PackedCells &cells)
 {
-    for (int column = 0; column < CellCount; ++column) {
-        if (column > 0)
-            out.append(u',');
-        const QString cell = model.valueAt(row, column).toString(); // no value: empty
-        if (cell.contains(u',')) {
-            QString blanked = cell;
-            out.append(blanked.replace(u',', u' '));
-        } else {
-            out.append(cell);
-        }
+    return cells.allBytes().size() + CellCount;
+}
+
+char *DataFile::writeLine(char *out, const PackedCells &cells)
+{
+    const QByteArrayView all = cells.allBytes();
+    const bool commas = std::memchr(all.data(), ',', size_t(all.size())) != nullptr;
+    for (int cell = 0; cell < CellCount; ++cell) {
+        const QByteArrayView text = cells.bytes(cell); // no value: empty
+        if (!text.isEmpty())
+            std::memcpy(out, text.data(), size_t(text.size()));
+        if (commas)
+            std::replace(out, out + text.size(), ',', ' ');
+        out += text.size();
+        *out++ = cell + 1 < CellCount ? ',' : '\n';
     }
-    out.append(u'\n');
+    return out;
 }
 
 QString DataFile::lineForRow(const DomainTableModel &model, int row)
 {
-    QString line;
-    appendLine(line, model, row);
-    return line;
+    QByteArray line;
+    model.visitRows(row, 1, [&](const PackedCells &cells) {
+        line.resize(lineSize(cells));
+        writeLine(line.data(), cells);
+    });
+    return QString::fromUtf8(line);
 }
 
 bool DataFile::save(const QString &path, const DomainTableModel &model, QString &error)
@@ -272,22 +310,27 @@ bool DataFile::save(const QString &path, const DomainTableModel &model, QString 
         error = describeError(file);
         return false;
     }
-    QString pending;
-    pending.reserve(kWriteChunk + 4096);
-    auto writePending = [&] {
-        const QByteArray bytes = pending.toUtf8();
-        pending.clear();
-        return file.write(bytes) == bytes.size();
-    };
+    std::vector<char> pending(static_cast<size_t>(kWriteChunk));
+    size_t used = 0;
     bool written = true;
-    const int rows = model.rowCount();
-    for (int row = 0; row < rows && written; ++row) {
-        appendLine(pending, model, row);
-        if (pending.size() >= kWriteChunk)
-            written = writePending();
-    }
-    if (written)
-        written = writePending();
+    auto writePending = [&] {
+        written = written && file.write(pending.data(), qint64(used)) == qint64(used);
+        used = 0;
+    };
+    auto writeRow = [&](const PackedCells &cells) {
+        const size_t size = size_t(lineSize(cells));
+        if (used + size > pending.size())
+            writePending();
+        if (size > pending.size())
+            pending.resize(size); // one line longer than a whole block
+        writeLine(pending.data() + used, cells);
+        used += size;
+    };
+    // A block of rows at a time: the model is not held for the whole save, so a scan
+    // writing meanwhile waits no longer than one block.
+    for (int first = 0; first < model.rowCount() && written; first += kSaveBlockRows)
+        model.visitRows(first, kSaveBlockRows, writeRow);
+    writePending();
     if (!written) {
         error = describeError(file);
         file.cancelWriting();
@@ -303,6 +346,12 @@ bool DataFile::save(const QString &path, const DomainTableModel &model, QString 
 
 QString DataFile::describeError(const QFileDevice &file)
 {
-    return errorKind(file.error()) + QStringLiteral(": ") + QFileInfo(file.fileName()).absoluteFilePath()
-        + QStringLiteral(" (") + file.errorString() + u')';
+    return describeError(file, file.errorString());
+}
+
+QString DataFile::describeError(const QFileDevice &file, const QString &message)
+{
+    const QFileDevice::FileError kind = file.error() == QFileDevice::NoError ? QFileDevice::ReadError : file.error();
+    return errorKind(kind) + QStringLiteral(": ") + QFileInfo(file.fileName()).absoluteFilePath() + QStringLiteral(" (")
+        + message + u')';
 }

@@ -6,8 +6,10 @@
 #include <QVariantList>
 
 #include <functional>
+#include <vector>
 
 class DomainTableModel;
+class PackedCells;
 class QFileDevice;
 class QIODevice;
 
@@ -25,12 +27,18 @@ class DataFile
 public:
     static constexpr int CellCount = 13; // columns 0 to 12; the check box stays out
     static constexpr int DefaultBatchRows = 20000;
+    // No real line comes near this; a longer one (an endless source, a huge file without
+    // line ends) fails the reading as a read error instead of filling the memory.
+    static constexpr qsizetype LongestLine = qsizetype(64) << 20;
 
     // The thirteen cells of one line's text (without its line end), as UTF-8 bytes.
     static QVariantList rowFromLine(QByteArrayView line);
+    // The thirteen cells as values (a cell without value as an invalid QVariant).
+    static QVariantList values(const PackedCells &cells);
 
-    // Rows read so far are handed over in file order, a batch at a time.
-    using RowSink = std::function<void(QList<QVariantList> &rows)>;
+    // Rows read so far are handed over in file order, a batch at a time; the sink may
+    // take the cells out of the batch.
+    using RowSink = std::function<void(std::vector<PackedCells> &rows)>;
     struct ReadOutcome
     {
         qint64 lines = 0;
@@ -39,9 +47,10 @@ public:
     };
     // Reads device to its end. "\n", "\r\n" and a lone "\r" each end a line; a last
     // line without a line end counts too; a UTF-8 byte-order mark at the start is
-    // skipped. A read failure stops the reading; the rows of the lines before it have
-    // been handed to sink.
-    static ReadOutcome read(QIODevice &device, const RowSink &sink, int batchRows = DefaultBatchRows);
+    // skipped. A read failure, or a line longer than longestLine bytes, stops the
+    // reading; the rows of the lines before it have been handed to sink.
+    static ReadOutcome read(
+        QIODevice &device, const RowSink &sink, int batchRows = DefaultBatchRows, qsizetype longestLine = LongestLine);
 
     // The line written for a model row, line end included.
     static QString lineForRow(const DomainTableModel &model, int row);
@@ -50,9 +59,13 @@ public:
     // an earlier file untouched. On failure error holds what went wrong.
     static bool save(const QString &path, const DomainTableModel &model, QString &error);
 
-    // A file failure as "<kind>: <file> (<message>)".
+    // A file failure as "<kind>: <file> (<message>)", with the file's own message or
+    // the one given (a read error when the file itself reports none).
     static QString describeError(const QFileDevice &file);
+    static QString describeError(const QFileDevice &file, const QString &message);
 
 private:
-    static void appendLine(QString &out, const DomainTableModel &model, int row);
+    // The bytes of the line written for a row, and writing them at out (returns the end).
+    static qsizetype lineSize(const PackedCells &cells);
+    static char *writeLine(char *out, const PackedCells &cells);
 };

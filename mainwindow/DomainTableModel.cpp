@@ -51,24 +51,29 @@ QVariant DomainTableModel::read(const Row &row, int column)
 {
     if (column == 13)
         return row.selected < 0 ? QVariant() : QVariant(row.selected == 1);
-    const QString &text = row.text[size_t(column)];
+    const QString text = row.cells.text(column);
     return text.isNull() ? QVariant() : QVariant(text);
 }
 
-void DomainTableModel::write(Row &row, int column, const QVariant &value)
+DomainTableModel::CellValue DomainTableModel::prepare(int column, const QVariant &value)
 {
-    if (column == 13) {
-        row.selected = value.isValid() ? qint8(value.toBool() ? 1 : 0) : qint8(-1);
-        return;
-    }
-    if (!value.isValid()) {
-        row.text[size_t(column)] = QString();
-        return;
-    }
-    QString text = value.toString();
-    if (text.isNull())
-        text = QLatin1String(""); // a value, even when empty
-    row.text[size_t(column)] = std::move(text);
+    CellValue prepared;
+    prepared.present = value.isValid();
+    if (column == 13)
+        prepared.marked = value.toBool();
+    else if (prepared.present)
+        prepared.utf8 = value.toString().toUtf8(); // a value, even when empty
+    return prepared;
+}
+
+void DomainTableModel::write(Row &row, int column, const CellValue &value)
+{
+    if (column == 13)
+        row.selected = value.present ? qint8(value.marked ? 1 : 0) : qint8(-1);
+    else if (value.present)
+        row.cells.setBytes(column, value.utf8);
+    else
+        row.cells.setNoValue(column);
 }
 
 DomainTableModel::Row DomainTableModel::makeRow(RowId id, const QVariantList &values)
@@ -77,7 +82,7 @@ DomainTableModel::Row DomainTableModel::makeRow(RowId id, const QVariantList &va
     row.id = id;
     const int n = std::min<int>(int(values.size()), 14);
     for (int c = 0; c < n; ++c)
-        write(row, c, values.at(c));
+        write(row, c, prepare(c, values.at(c)));
     return row;
 }
 
@@ -91,6 +96,15 @@ int DomainTableModel::indexOfLocked(RowId id) const
 }
 
 // ---- QAbstractItemModel ----------------------------------------------------------
+
+// The sort proxy asks for two indexes per comparison: no detour through the virtual
+// counts.
+QModelIndex DomainTableModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (parent.isValid() || row < 0 || column < 0 || column >= 14 || row >= size())
+        return {};
+    return createIndex(row, column);
+}
 
 int DomainTableModel::rowCount(const QModelIndex &parent) const
 {
@@ -106,17 +120,16 @@ QVariant DomainTableModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid())
         return {};
-    const QVariant value = valueAt(index.row(), index.column());
-    if (role == RawValueRole)
-        return value;
-    if (index.column() == 13) {
-        if (role == Qt::CheckStateRole)
-            return value.toBool() ? Qt::Checked : Qt::Unchecked;
+    // The view asks for many roles per cell; only these need the cell itself.
+    const bool checkBox = index.column() == 13;
+    const bool wanted = role == RawValueRole
+        || (checkBox ? role == Qt::CheckStateRole : role == Qt::DisplayRole || role == Qt::EditRole);
+    if (!wanted)
         return {};
-    }
-    if (role == Qt::DisplayRole || role == Qt::EditRole)
-        return value;
-    return {};
+    const QVariant value = valueAt(index.row(), index.column());
+    if (role == Qt::CheckStateRole)
+        return value.toBool() ? Qt::Checked : Qt::Unchecked;
+    return value;
 }
 
 bool DomainTableModel::setData(const QModelIndex &index, const QVariant &value, int role)
@@ -154,8 +167,7 @@ QVariant DomainTableModel::headerData(int section, Qt::Orientation orientation, 
 
 int DomainTableModel::size() const
 {
-    std::shared_lock lock(m_lock);
-    return int(m_rows.size());
+    return m_count.load(std::memory_order_acquire);
 }
 
 ResultTable::RowId DomainTableModel::rowIdAt(int row) const
@@ -203,12 +215,13 @@ bool DomainTableModel::setCell(RowId row, int column, const QVariant &value)
     if (column < 0 || column >= 14)
         return false;
     int index = -1;
+    const CellValue prepared = prepare(column, value); // the text encoded before the lock
     {
         std::unique_lock lock(m_lock);
         index = indexOfLocked(row);
         if (index < 0)
             return false;
-        write(m_rows[size_t(index)], column, value);
+        write(m_rows[size_t(index)], column, prepared);
     }
     if (onOwnThread()) {
         const QModelIndex changed = this->index(index, column);
@@ -224,11 +237,12 @@ bool DomainTableModel::setValueAt(const QVariant &value, int row, int column)
     if (column < 0 || column >= 14)
         return false;
     RowId id = 0;
+    const CellValue prepared = prepare(column, value); // the text encoded before the lock
     {
         std::unique_lock lock(m_lock);
         if (row < 0 || row >= int(m_rows.size()))
             return false;
-        write(m_rows[size_t(row)], column, value);
+        write(m_rows[size_t(row)], column, prepared);
         id = m_rows[size_t(row)].id;
     }
     if (onOwnThread()) {
@@ -254,6 +268,7 @@ ResultTable::RowId DomainTableModel::appendRow(const QVariantList &values)
         std::unique_lock lock(m_lock);
         id = m_nextId++;
         m_rows.push_back(makeRow(id, values));
+        m_count = int(m_rows.size());
     }
     endInsertRows();
     return id;
@@ -267,19 +282,72 @@ void DomainTableModel::appendRows(const QList<QVariantList> &rows)
         m_handoff->run([&] { appendRows(rows); });
         return;
     }
+    std::vector<Row> built;
+    built.reserve(size_t(rows.size()));
+    for (const QVariantList &values : rows)
+        built.push_back(makeRow(0, values));
+    insertAtEnd(built);
+}
+
+void DomainTableModel::appendPackedRows(std::vector<PackedCells> &rows)
+{
+    if (rows.empty())
+        return;
+    if (!onOwnThread()) {
+        m_handoff->run([&] { appendPackedRows(rows); });
+        return;
+    }
+    std::vector<Row> built;
+    built.reserve(rows.size());
+    for (PackedCells &cells : rows)
+        built.push_back(Row {0, std::move(cells), -1});
+    rows.clear();
+    insertAtEnd(built);
+}
+
+void DomainTableModel::insertAtEnd(std::vector<Row> &rows)
+{
     const int at = size();
     beginInsertRows({}, at, at + int(rows.size()) - 1);
     {
         std::unique_lock lock(m_lock);
-        // Grow geometrically: reserving just enough for each batch would move the whole
-        // table once per batch while a big file is read in batches.
-        const size_t needed = m_rows.size() + size_t(rows.size());
-        if (needed > m_rows.capacity())
-            m_rows.reserve(std::max(needed, m_rows.capacity() * 2));
-        for (const QVariantList &values : rows)
-            m_rows.push_back(makeRow(m_nextId++, values));
+        reserveFor(rows.size());
+        for (Row &row : rows) {
+            row.id = m_nextId++;
+            m_rows.push_back(std::move(row));
+        }
+        m_count = int(m_rows.size());
     }
     endInsertRows();
+}
+
+// Grows geometrically: reserving just enough for each batch would move the whole table
+// once per batch while a big file is read in batches.
+void DomainTableModel::reserveFor(size_t added)
+{
+    const size_t needed = m_rows.size() + added;
+    if (needed > m_rows.capacity())
+        m_rows.reserve(std::max(needed, m_rows.capacity() * 2));
+}
+
+void DomainTableModel::visitRows(int first, int count, const std::function<void(const PackedCells &)> &visit) const
+{
+    std::shared_lock lock(m_lock);
+    const int last = std::min(int(m_rows.size()), first + count);
+    for (int row = std::max(first, 0); row < last; ++row)
+        visit(m_rows[size_t(row)].cells);
+}
+
+std::vector<QString> DomainTableModel::columnTexts(int column) const
+{
+    std::vector<QString> texts;
+    if (column < 0 || column >= PackedCells::Count)
+        return texts;
+    std::shared_lock lock(m_lock);
+    texts.reserve(m_rows.size());
+    for (const Row &row : m_rows)
+        texts.push_back(row.cells.text(column));
+    return texts;
 }
 
 bool DomainTableModel::removeAtOnOwnThread(int row)
@@ -290,6 +358,7 @@ bool DomainTableModel::removeAtOnOwnThread(int row)
     {
         std::unique_lock lock(m_lock);
         m_rows.erase(m_rows.begin() + row);
+        m_count = int(m_rows.size());
     }
     endRemoveRows();
     return true;
@@ -318,6 +387,7 @@ bool DomainTableModel::removeRowsAt(int first, int count)
     {
         std::unique_lock lock(m_lock);
         m_rows.erase(m_rows.begin() + first, m_rows.begin() + first + count);
+        m_count = int(m_rows.size());
     }
     endRemoveRows();
     return true;
@@ -337,6 +407,7 @@ int DomainTableModel::removeMarkedRows()
         const auto kept = std::remove_if(m_rows.begin(), m_rows.end(), [](const Row &r) { return r.selected == 1; });
         removed = int(m_rows.end() - kept);
         m_rows.erase(kept, m_rows.end());
+        m_count = int(m_rows.size());
     }
     endResetModel();
     return removed;
@@ -358,11 +429,12 @@ void DomainTableModel::removeAllRows()
         m_handoff->run([this] { removeAllRows(); });
         return;
     }
+    std::vector<Row> gone;
     beginResetModel();
     {
         std::unique_lock lock(m_lock);
-        m_rows.clear();
-        m_rows.shrink_to_fit();
+        gone.swap(m_rows);
+        m_count = 0;
     }
     endResetModel();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PackedCells.h"
 #include "ResultTable.h"
 #include "ThreadHandoff.h"
 
@@ -8,7 +9,8 @@
 #include <QString>
 #include <QVariantList>
 
-#include <array>
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
@@ -38,6 +40,7 @@ public:
     static bool isEditableColumn(int column) { return column == 13; }
 
     // QAbstractItemModel
+    QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -61,6 +64,9 @@ public:
     // Appends at the end; values beyond fourteen are dropped, missing ones hold no value.
     RowId appendRow(const QVariantList &values);
     void appendRows(const QList<QVariantList> &rows);
+    // Appends rows whose thirteen text cells are already packed (a data file's lines);
+    // their check boxes hold no value. Empties rows.
+    void appendPackedRows(std::vector<PackedCells> &rows);
     bool removeRowAt(int row);
     // Removes count rows from first on with one notification; false (and nothing
     // removed) when the range is not wholly inside the table.
@@ -71,6 +77,13 @@ public:
     int removeMarkedRows();
     bool removeRowById(RowId row);
     void removeAllRows();
+
+    // Calls visit with the text cells of rows first to first + count - 1 (as many of
+    // them as the table holds), in order, while no other thread can change them.
+    void visitRows(int first, int count, const std::function<void(const PackedCells &)> &visit) const;
+    // The texts of a text column (0 to 12), one per row in model order; a null text for
+    // a cell without value.
+    std::vector<QString> columnTexts(int column) const;
 
     // Marked means the check box holds true; false and no value are both unmarked.
     bool isMarked(int row) const;
@@ -83,21 +96,33 @@ private:
     struct Row
     {
         RowId id = 0;
-        std::array<QString, 13> text; // a null QString is a cell without value
+        PackedCells cells; // columns 0 to 12
         qint8 selected = -1; // -1 no value, 0 false, 1 true
     };
 
     static QVariant read(const Row &row, int column);
-    static void write(Row &row, int column, const QVariant &value);
+    // A value as it will be stored, made ready without holding the lock.
+    struct CellValue
+    {
+        bool present = false; // false: no value
+        bool marked = false; // column 13
+        QByteArray utf8; // columns 0 to 12
+    };
+    static CellValue prepare(int column, const QVariant &value);
+    static void write(Row &row, int column, const CellValue &value);
     static Row makeRow(RowId id, const QVariantList &values);
     int indexOfLocked(RowId row) const;
     bool onOwnThread() const;
     void noteChanged(RowId row);
     bool removeAtOnOwnThread(int row);
+    void reserveFor(size_t added);
+    // Appends built rows (GUI thread), giving each its identity.
+    void insertAtEnd(std::vector<Row> &rows);
 
     // Standard locks rather than Qt's: the thread sanitizer understands them fully.
     mutable std::shared_mutex m_lock;
     std::vector<Row> m_rows; // ordered by id: rows are only ever appended at the end
+    std::atomic<int> m_count = 0; // m_rows.size(), read without the lock (the views ask often)
     RowId m_nextId = 1;
 
     std::mutex m_pendingMutex;

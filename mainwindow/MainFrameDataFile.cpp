@@ -46,7 +46,7 @@ void MainFrame::openDataFile()
     }
     suspendSorting();
     const DataFile::ReadOutcome outcome
-        = DataFile::read(file, [this](QList<QVariantList> &rows) { m_model->appendRows(rows); });
+        = DataFile::read(file, [this](std::vector<PackedCells> &rows) { m_model->appendPackedRows(rows); });
     file.close();
     // Sorting comes back after a failed read as well: the rows read before it stay.
     resumeSorting();

@@ -7,6 +7,7 @@
 #include <QAbstractItemModelTester>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QSignalSpy>
 #include <QTableView>
@@ -126,6 +127,24 @@ TEST_F(DataFileFrameTest, FilesThatCannotBeReadShowWhatWentWrongAndChangeNothing
         EXPECT_EQ(m_model->rowCount(), 1) << c.name;
         EXPECT_EQ(status(), QStringLiteral("before")) << c.name;
     }
+}
+
+// An endless source without line ends fails as a read failure once a line passes the
+// bound, instead of taking all memory; the table keeps its rows.
+TEST_F(DataFileFrameTest, AnEndlessSourceFailsTheOpenAndKeepsTheTable)
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/zero")))
+        GTEST_SKIP() << "no /dev/zero";
+    m_model->appendRow({QStringLiteral("keep.com")});
+    open(QStringLiteral("/dev/zero"));
+    const QList<UserPrompts::Asked> boxes = askedOf(UserPrompts::Kind::Information);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("Something was not right Read error: /dev/zero ")))
+        << boxes[0].text.toStdString();
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("longer than"))) << boxes[0].text.toStdString();
+    EXPECT_EQ(m_model->rowCount(), 1);
+    EXPECT_EQ(cell(0, 0), QStringLiteral("keep.com"));
+    EXPECT_EQ(status(), QStringLiteral("before"));
 }
 
 TEST_F(DataFileFrameTest, SaveWritesModelOrderEvenWhenTheViewIsSorted)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 
 namespace {
@@ -149,18 +150,30 @@ struct Read
     int batches = 0;
 };
 
-Read readAll(QIODevice &device, int batchRows = DataFile::DefaultBatchRows)
+Read readAll(
+    QIODevice &device, int batchRows = DataFile::DefaultBatchRows, qsizetype longestLine = DataFile::LongestLine)
 {
     Read read;
     read.outcome = DataFile::read(
         device,
-        [&](QList<QVariantList> &rows) {
+        [&](std::vector<PackedCells> &rows) {
             ++read.batches;
-            for (const QVariantList &row : rows)
-                read.rows.append(texts(row));
+            for (const PackedCells &row : rows)
+                read.rows.append(texts(DataFile::values(row)));
         },
-        batchRows);
+        batchRows, longestLine);
     return read;
+}
+
+// Reads bytes whole and one byte at a time, so line ends fall across read boundaries.
+void readWholeAndTrickled(const QByteArray &bytes, const std::function<void(QIODevice &)> &check)
+{
+    QBuffer whole;
+    whole.setData(bytes);
+    whole.open(QIODevice::ReadOnly);
+    TrickleDevice trickle(bytes);
+    check(whole);
+    check(trickle);
 }
 
 QStringList names(const QList<QStringList> &rows)
@@ -197,16 +210,12 @@ TEST(DataFileRead, EveryKindOfLineEndReadsAlikeAcrossReadBoundaries)
         {"start like a byte-order mark", "\xEF\xBB", {"\xEF\xBF\xBD\xEF\xBF\xBD"}},
     };
     for (const auto &c : cases) {
-        QBuffer whole;
-        whole.setData(c.bytes);
-        whole.open(QIODevice::ReadOnly);
-        TrickleDevice trickle(c.bytes);
-        for (QIODevice *device : {static_cast<QIODevice *>(&whole), static_cast<QIODevice *>(&trickle)}) {
-            const Read read = readAll(*device);
+        readWholeAndTrickled(c.bytes, [&](QIODevice &device) {
+            const Read read = readAll(device);
             EXPECT_TRUE(read.outcome.ok) << c.name;
             EXPECT_EQ(read.outcome.lines, qint64(c.names.size())) << c.name;
             EXPECT_EQ(names(read.rows), list(c.names)) << c.name;
-        }
+        });
     }
 }
 
@@ -234,6 +243,39 @@ TEST(DataFileRead, AReadFailureKeepsTheLinesBeforeItAndReportsTheError)
     EXPECT_FALSE(read.outcome.ok);
     EXPECT_EQ(names(read.rows), (QStringList {QStringLiteral("a.com"), QStringLiteral("b.com")}));
     EXPECT_TRUE(read.outcome.error.contains(QStringLiteral("Input/output error"))) << read.outcome.error.toStdString();
+}
+
+// A line longer than the bound (an endless source, a huge file without line ends) ends
+// the reading as a read failure; the lines before it are kept, the long one is not.
+TEST(DataFileRead, ALineLongerThanTheBoundFailsTheReadingAndKeepsTheLinesBefore)
+{
+    constexpr qsizetype bound = 16;
+    const QByteArray atBound(bound, 'y');
+    const QByteArray over(bound + 1, 'x');
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        bool ok;
+        Utf8List names;
+    } cases[] = {
+        {"a line of the bound's length", "a.com\n" + atBound + "\r\nb.com", true,
+            {"a.com", "yyyyyyyyyyyyyyyy", "b.com"}},
+        {"a longer line inside", "a.com\nb.com\r\n" + over + "\nc.com\n", false, {"a.com", "b.com"}},
+        {"a longer last line without end", "a.com\n" + over, false, {"a.com"}},
+        {"a longer first line", over + "\na.com\n", false, {}},
+    };
+    for (const auto &c : cases) {
+        readWholeAndTrickled(c.bytes, [&](QIODevice &device) {
+            const Read read = readAll(device, DataFile::DefaultBatchRows, bound);
+            EXPECT_EQ(read.outcome.ok, c.ok) << c.name;
+            EXPECT_EQ(names(read.rows), list(c.names)) << c.name;
+            if (!c.ok) {
+                EXPECT_TRUE(read.outcome.error.contains(QStringLiteral("longer than 16 bytes")))
+                    << c.name << ": " << read.outcome.error.toStdString();
+            }
+        });
+    }
 }
 
 // ---- writing -----------------------------------------------------------------------
@@ -314,7 +356,7 @@ TEST_F(DataFileWrite, SaveAndReadBackGivesEveryCellBackSaveForTheFileRules)
     QFile file(path("round.txt"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const DataFile::ReadOutcome outcome
-        = DataFile::read(file, [&](QList<QVariantList> &batch) { back.appendRows(batch); });
+        = DataFile::read(file, [&](std::vector<PackedCells> &batch) { back.appendPackedRows(batch); });
     ASSERT_TRUE(outcome.ok);
     EXPECT_EQ(outcome.lines, rows.size());
     ASSERT_EQ(back.rowCount(), rows.size());

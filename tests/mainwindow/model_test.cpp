@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <QAbstractItemModelTester>
+#include <QCollator>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -121,6 +122,43 @@ TEST_F(ModelTest, RemoveAllResetsTheViews)
     EXPECT_EQ(reset.count(), 1);
 }
 
+// Cells of a row share one block of storage: writing one cell, longer, shorter, empty
+// or without value, in any order, leaves every other cell as it was.
+TEST_F(ModelTest, WritingOneCellLeavesTheOthersOfItsRowAsTheyWere)
+{
+    model.appendRow(row({"a.com", "Taken", "Reg"}));
+    std::vector<QVariant> expected(14);
+    expected[0] = QStringLiteral("a.com");
+    expected[1] = QStringLiteral("Taken");
+    expected[2] = QStringLiteral("Reg");
+    const struct
+    {
+        int column;
+        QVariant value;
+    } writes[] = {
+        {5, QStringLiteral("ns1.example.net ns2.example.net")},
+        {1, QStringLiteral("Checking...")},
+        {12, QStringLiteral("\u00fcber 1 234")},
+        {0, QStringLiteral("b.com")},
+        {5, QStringLiteral("")},
+        {2, QVariant()},
+        {13, true},
+        {12, QVariant()},
+        {0, QVariant()},
+        {7, QStringLiteral("LLL")},
+        {1, QStringLiteral("Available")},
+    };
+    for (const auto &w : writes) {
+        ASSERT_TRUE(model.setValueAt(w.value, 0, w.column));
+        expected[size_t(w.column)] = w.value;
+        for (int c = 0; c < 14; ++c) {
+            const QVariant cell = model.valueAt(0, c);
+            EXPECT_EQ(cell.isValid(), expected[size_t(c)].isValid()) << "column " << c << " after " << w.column;
+            EXPECT_EQ(cell, expected[size_t(c)]) << "column " << c << " after " << w.column;
+        }
+    }
+}
+
 struct SortCase
 {
     const char *name;
@@ -175,5 +213,60 @@ INSTANTIATE_TEST_SUITE_P(Columns, SortTest,
         SortCase {"CheckBoxFalseBeforeTrue", 13, {true, QVariant(), false},
             {QStringLiteral("r1"), QStringLiteral("r2"), QStringLiteral("r0")}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A table big enough for the sort's threads and for its path over distinct texts: the
+// view's order must be what one collator comparison at a time gives, with equal cells
+// kept in the order the view showed before the click (a stable sort).
+TEST(BigSortTest, OrderIsTheCollatorsOneComparisonAtATime)
+{
+    DomainTableModel model;
+    DomainSortProxy proxy;
+    proxy.setSourceModel(&model);
+    const QStringList words {QStringLiteral("Zeta"), QStringLiteral("alpha"), QStringLiteral("\u00c4rger"),
+        QStringLiteral("beta"), QStringLiteral("Beta"), QStringLiteral("10"), QStringLiteral("9"), QStringLiteral(""),
+        QStringLiteral("-"), QStringLiteral("?"), QStringLiteral("\u00e9t\u00e9"), QStringLiteral("ete")};
+    constexpr int rows = 100000;
+    QList<QVariantList> values;
+    quint32 seed = 7;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000000u; };
+    for (int i = 0; i < rows; ++i) {
+        QVariantList row(3);
+        row[0] = words[int(next() % quint32(words.size()))] + QString::number(next());
+        const quint32 pick = next() % quint32(words.size() + 1);
+        if (pick < quint32(words.size()))
+            row[2] = words[int(pick)]; // else no value
+        values.append(row);
+    }
+    model.appendRows(values);
+
+    const QCollator collator;
+    auto viewOrder = [&] {
+        std::vector<int> order(size_t(proxy.rowCount()));
+        for (int r = 0; r < proxy.rowCount(); ++r)
+            order[size_t(r)] = proxy.mapToSource(proxy.index(r, 0)).row();
+        return order;
+    };
+    for (int column : {0, 2}) {
+        std::vector<QVariant> cells(rows);
+        for (int r = 0; r < rows; ++r)
+            cells[size_t(r)] = model.valueAt(r, column);
+        auto less = [&](int a, int b) {
+            const QVariant &x = cells[size_t(a)];
+            const QVariant &y = cells[size_t(b)];
+            if (!x.isValid() || !y.isValid())
+                return !x.isValid() && y.isValid();
+            return collator.compare(x.toString(), y.toString()) < 0;
+        };
+        for (Qt::SortOrder direction : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            std::vector<int> expected = viewOrder();
+            if (direction == Qt::AscendingOrder)
+                std::stable_sort(expected.begin(), expected.end(), less);
+            else
+                std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) { return less(b, a); });
+            proxy.sort(column, direction);
+            EXPECT_TRUE(viewOrder() == expected) << "column " << column << " direction " << direction;
+        }
+    }
+}
 
 } // namespace

@@ -1,0 +1,96 @@
+#include "PackedCells.h"
+
+#include <cstring>
+
+PackedCells::PackedCells(const Fields &fields)
+    : m_present((1u << Count) - 1)
+{
+    size_t total = 0;
+    for (const QByteArrayView &field : fields)
+        total += size_t(field.size());
+    m_block.reset(new char[HeadBytes + total]);
+    char *out = m_block.get() + HeadBytes;
+    End at = 0;
+    for (int cell = 0; cell < Count; ++cell) {
+        const QByteArrayView field = fields[size_t(cell)];
+        if (!field.isEmpty())
+            std::memcpy(out + at, field.data(), size_t(field.size()));
+        at += End(field.size());
+        std::memcpy(m_block.get() + sizeof(End) * size_t(cell), &at, sizeof(End));
+    }
+}
+
+PackedCells::End PackedCells::end(int cell) const
+{
+    End value;
+    std::memcpy(&value, m_block.get() + sizeof(End) * size_t(cell), sizeof(End));
+    return value;
+}
+
+QByteArrayView PackedCells::bytes(int cell) const
+{
+    if (!m_block || !hasValue(cell))
+        return {};
+    const End from = begin(cell);
+    return QByteArrayView(data() + from, qsizetype(end(cell) - from));
+}
+
+QByteArrayView PackedCells::allBytes() const
+{
+    if (!m_block)
+        return {};
+    return QByteArrayView(data(), qsizetype(end(Count - 1)));
+}
+
+QString PackedCells::text(int cell) const
+{
+    if (!hasValue(cell))
+        return {};
+    const QByteArrayView utf8 = bytes(cell);
+    if (utf8.isEmpty())
+        return QLatin1String(""); // a value, even when empty
+    return QString::fromUtf8(utf8);
+}
+
+void PackedCells::setText(int cell, const QString &text)
+{
+    if (text.isNull()) {
+        setNoValue(cell);
+        return;
+    }
+    setBytes(cell, text.toUtf8());
+}
+
+void PackedCells::setBytes(int cell, QByteArrayView utf8)
+{
+    replace(cell, utf8);
+    m_present |= std::uint16_t(1u << cell);
+}
+
+void PackedCells::setNoValue(int cell)
+{
+    replace(cell, {});
+    m_present &= std::uint16_t(~(1u << cell));
+}
+
+// A new block with the cell's bytes swapped; the other cells keep theirs.
+void PackedCells::replace(int cell, QByteArrayView utf8)
+{
+    if (!m_block && utf8.isEmpty())
+        return;
+    const QByteArrayView old = bytes(cell);
+    const End total = m_block ? end(Count - 1) : 0;
+    const size_t newTotal = size_t(total) - size_t(old.size()) + size_t(utf8.size());
+    std::unique_ptr<char[]> block(new char[HeadBytes + newTotal]);
+    char *out = block.get() + HeadBytes;
+    End at = 0;
+    for (int k = 0; k < Count; ++k) {
+        const QByteArrayView piece
+            = k == cell ? utf8 : (m_block ? QByteArrayView(data() + begin(k), end(k) - begin(k)) : QByteArrayView());
+        if (!piece.isEmpty())
+            std::memcpy(out + at, piece.data(), size_t(piece.size()));
+        at += End(piece.size());
+        std::memcpy(block.get() + sizeof(End) * size_t(k), &at, sizeof(End));
+    }
+    m_block = std::move(block);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+// The thirteen text cells of one table row, kept as UTF-8 in one block of memory: the
+// ends of the cells first, then their bytes one after the other. A cell holds a text
+// (perhaps empty) or no value. A row read from a data file takes little more room than
+// its line in the file, and a text is built only when somebody reads the cell.
+//
+// Not thread-safe by itself: the table model guards it.
+class PackedCells
+{
+public:
+    static constexpr int Count = 13;
+    using Fields = std::array<QByteArrayView, Count>;
+
+    PackedCells() = default; // every cell without value
+    // Every cell holds the field of the same index (valid UTF-8).
+    explicit PackedCells(const Fields &fields);
+
+    PackedCells(PackedCells &&) noexcept = default;
+    PackedCells &operator=(PackedCells &&) noexcept = default;
+
+    bool hasValue(int cell) const { return (m_present >> cell) & 1u; }
+    // The cell's UTF-8 bytes; empty for a cell without value.
+    QByteArrayView bytes(int cell) const;
+    // The bytes of all cells one after the other, without separators.
+    QByteArrayView allBytes() const;
+    // The cell's text; a null text for a cell without value, an empty one for an empty text.
+    QString text(int cell) const;
+
+    void setText(int cell, const QString &text);
+    void setBytes(int cell, QByteArrayView utf8);
+    void setNoValue(int cell);
+
+private:
+    using End = std::uint32_t;
+    static constexpr size_t HeadBytes = sizeof(End) * Count;
+
+    End end(int cell) const;
+    End begin(int cell) const { return cell == 0 ? 0 : end(cell - 1); }
+    const char *data() const { return m_block.get() + HeadBytes; }
+    void replace(int cell, QByteArrayView utf8);
+
+    std::unique_ptr<char[]> m_block; // null while every cell is empty or without value
+    std::uint16_t m_present = 0; // bit k: cell k holds a value
+};
