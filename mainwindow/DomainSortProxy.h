@@ -1,13 +1,23 @@
 #pragma once
 
 #include <QCollator>
+#include <QList>
 #include <QSortFilterProxyModel>
+
+#include <optional>
+#include <vector>
 
 // Sorts the results table for the view: text by the locale's collation (numbers held as
 // text sort by their characters, "10" before "9"), the check box false before true, and
 // cells without value first. It does not re-sort by itself while a scan writes cells,
 // so rows do not jump away from under the user's pointer; a click on the header sorts
 // again.
+//
+// Scan threads write cells while the GUI thread sorts, and a sort must see each cell
+// with one value: std::stable_sort relies on comparisons that do not change their answer
+// and otherwise runs outside its rows, overwriting memory that is not its own. So a
+// sort compares the cells as it first read them; those values are forgotten when the
+// event loop runs again or the model reports a change on the GUI thread.
 class DomainSortProxy : public QSortFilterProxyModel
 {
     Q_OBJECT
@@ -15,9 +25,19 @@ class DomainSortProxy : public QSortFilterProxyModel
 public:
     explicit DomainSortProxy(QObject *parent = nullptr);
 
+    void setSourceModel(QAbstractItemModel *model) override;
+
 protected:
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
 
 private:
+    // The value a sort compares for a cell: read from the model once, then kept.
+    QVariant sortValue(const QModelIndex &index) const;
+    void forgetSortValues() const;
+
     QCollator m_collator;
+    QList<QMetaObject::Connection> m_sourceWatch;
+    mutable int m_sortValuesColumn = -1;
+    mutable std::vector<std::optional<QVariant>> m_sortValues; // by model row
+    mutable bool m_forgetQueued = false;
 };
