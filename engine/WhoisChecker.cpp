@@ -8,11 +8,10 @@
 #include "TextFields.h"
 
 #include <QLocale>
-#include <QReadLocker>
-#include <QReadWriteLock>
-#include <QWriteLocker>
 
 #include <array>
+#include <mutex>
+#include <shared_mutex>
 
 namespace {
 
@@ -101,9 +100,11 @@ const Registry *registryOf(const QString &tld)
 }
 
 // The program-wide date patterns. Written at start-up, read by every check thread.
+// A standard lock rather than Qt's: the thread sanitizer sees all of its locking, where
+// Qt's lock is taken partly inside Qt and partly in inline code of ours.
 struct DatePatterns
 {
-    QReadWriteLock lock;
+    std::shared_mutex lock;
     std::array<QString, Registries.size()> patterns;
 
     DatePatterns()
@@ -123,7 +124,7 @@ void setPattern(QLatin1StringView tld, const QString &pattern)
 {
     const Registry *registry = registryOf(QString(tld));
     DatePatterns &store = datePatterns();
-    QWriteLocker lock(&store.lock);
+    std::unique_lock lock(store.lock);
     store.patterns[static_cast<size_t>(registry - Registries.data())] = pattern;
 }
 
@@ -335,7 +336,7 @@ QString WhoisChecker::dateFormat(const QString &tld)
     if (!registry)
         return {}; // the empty pattern parses nothing
     DatePatterns &store = datePatterns();
-    QReadLocker lock(&store.lock);
+    std::shared_lock lock(store.lock);
     return store.patterns[static_cast<size_t>(registry - Registries.data())];
 }
 

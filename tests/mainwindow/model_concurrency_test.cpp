@@ -87,6 +87,72 @@ TEST(ModelConcurrency, WritersByIdentityWhileRowsComeAndGo)
     EXPECT_EQ(proxy.rowCount(), model.rowCount());
 }
 
+// Stands for cells that scan threads keep changing while the GUI thread sorts, without
+// the luck of timing: every read of a cell gives a new value. It notes the first value
+// each row gave since the last forget().
+class RestlessCells : public QAbstractTableModel
+{
+public:
+    static constexpr int Rows = 300;
+
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : Rows; }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : 2; }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || role != DomainTableModel::RawValueRole)
+            return {};
+        ++reads;
+        const int turn = ++m_turn;
+        const QString value
+            = QStringLiteral("%1").arg((index.row() * 7919 + turn * 104729) % 100000, 6, 10, QLatin1Char('0'));
+        QString &first = firstValues[size_t(index.row())];
+        if (first.isNull())
+            first = value;
+        return value;
+    }
+    void forget()
+    {
+        reads = 0;
+        firstValues.assign(Rows, QString());
+    }
+
+    mutable int reads = 0;
+    mutable std::vector<QString> firstValues = std::vector<QString>(Rows);
+
+private:
+    mutable int m_turn = 0;
+};
+
+// A sort compares each cell with the one value it first read: a comparison that changes
+// its answer in the middle of std::stable_sort makes it run outside its rows. The rows
+// end up ordered by those values, each row once; the next turn of the event loop reads
+// the cells anew.
+TEST(ModelConcurrency, ASortComparesEachCellWithOneValue)
+{
+    RestlessCells cells;
+    DomainSortProxy proxy;
+    proxy.setSourceModel(&cells);
+
+    for (int round = 0; round < 2; ++round) {
+        cells.forget();
+        proxy.sort(1);
+        EXPECT_EQ(cells.reads, RestlessCells::Rows) << round;
+        std::vector<bool> seen(RestlessCells::Rows, false);
+        QString previous;
+        for (int r = 0; r < proxy.rowCount(); ++r) {
+            const int source = proxy.mapToSource(proxy.index(r, 1)).row();
+            ASSERT_TRUE(source >= 0 && source < RestlessCells::Rows) << round << ' ' << r;
+            EXPECT_FALSE(seen[size_t(source)]) << round << ' ' << source;
+            seen[size_t(source)] = true;
+            const QString value = cells.firstValues[size_t(source)];
+            EXPECT_LE(previous, value) << round << ' ' << r;
+            previous = value;
+        }
+        EXPECT_EQ(proxy.rowCount(), RestlessCells::Rows);
+        QCoreApplication::processEvents();
+    }
+}
+
 // A flood of cell writes from a worker reaches the views as a few wide notifications,
 // not one per write.
 TEST(ModelConcurrency, WorkerWritesAreBatched)
