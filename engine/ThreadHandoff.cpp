@@ -30,6 +30,10 @@ void ThreadHandoff::run(const std::function<void()> &fn)
     std::promise<void> done;
     std::future<void> finished = done.get_future();
     // The wait ends however fn ends; a failure stays on the owning thread (printed there).
+    // It has no time bound of its own, and must not: the queued call refers to fn and done
+    // on this stack, so returning before it ran would leave it pointing at nothing. The
+    // owning thread serves its queue for the whole run (its modal dialogs run the event
+    // loop too), and quitting ends the process without waiting for anyone.
     post([&fn, &done] {
         Guarded::run("ThreadHandoff", fn);
         done.set_value();
