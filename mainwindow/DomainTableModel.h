@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BriefLock.h"
 #include "PackedCells.h"
 #include "ResultTable.h"
 #include "ThreadHandoff.h"
@@ -13,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <shared_mutex>
+
 #include <vector>
 
 class QTimer;
@@ -120,12 +122,15 @@ private:
     void insertAtEnd(std::vector<Row> &rows);
 
     // Standard locks rather than Qt's: the thread sanitizer understands them fully.
-    mutable std::shared_mutex m_lock;
+    // Nearly every section under them is one cell's worth of work, taken by many threads
+    // at once, so they retry briefly before they sleep; the rare long section (a whole
+    // column for a sort, a batch of rows) is waited for as usual.
+    mutable BriefLock<std::shared_mutex> m_lock;
     std::vector<Row> m_rows; // ordered by id: rows are only ever appended at the end
     std::atomic<int> m_count = 0; // m_rows.size(), read without the lock (the views ask often)
     RowId m_nextId = 1;
 
-    std::mutex m_pendingMutex;
+    BriefLock<std::mutex> m_pendingMutex;
     QSet<RowId> m_pending;
     bool m_flushScheduled = false;
     QTimer *m_flushTimer = nullptr;
