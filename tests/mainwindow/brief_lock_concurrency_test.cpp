@@ -72,22 +72,22 @@ TYPED_TEST(BriefLockTest, AWaiterOutlastsALongHolder)
 }
 
 // Readers share the lock with each other and never see a writer's half-done change.
+// Each reader reads a fixed number of times: the standard shared lock lets readers
+// that overlap without a gap keep a writer out, so readers that ran until the writers
+// were done might never let them finish.
 TEST(BriefSharedLock, ReadersNeverSeeAHalfWrittenPair)
 {
     BriefLock<std::shared_mutex> lock;
     long first = 0;
     long second = 0;
-    std::atomic<bool> stop {false};
     std::atomic<bool> apart {false};
-    std::atomic<long> reads {0};
     std::vector<std::thread> readers;
     for (int t = 0; t < 4; ++t) {
         readers.emplace_back([&] {
-            while (!stop.load()) {
+            for (int i = 0; i < 20000; ++i) {
                 std::shared_lock guard(lock);
                 if (first != second)
                     apart = true;
-                reads.fetch_add(1);
             }
         });
     }
@@ -103,12 +103,10 @@ TEST(BriefSharedLock, ReadersNeverSeeAHalfWrittenPair)
     }
     for (std::thread &t : writers)
         t.join();
-    stop = true;
     for (std::thread &t : readers)
         t.join();
     EXPECT_FALSE(apart.load());
     EXPECT_EQ(first, 60000);
-    EXPECT_GT(reads.load(), 0);
 
     // Two readers hold it at the same time.
     std::shared_lock one(lock);
