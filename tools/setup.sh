@@ -5,7 +5,9 @@
 #   tools/setup.sh run    install what is missing, build, start the program
 #   tools/setup.sh test   install what is missing, build, run the whole test suite
 #                         (plain build, then AddressSanitizer + UndefinedBehaviorSanitizer,
-#                         then ThreadSanitizer over the concurrency tests)
+#                         then ThreadSanitizer over the concurrency tests, on a Qt
+#                         built with ThreadSanitizer by tools/build-tsan-qt.sh and kept
+#                         in a cache outside the checkout)
 #
 # Needs root (or sudo) only to install missing packages.
 set -euo pipefail
@@ -19,7 +21,7 @@ jobs=$(nproc 2>/dev/null || echo 4)
 build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libicu-dev libgl-dev)
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev dante-server microsocks tinyproxy
                xvfb xauth xdotool poppler-utils iproute2 util-linux procps fonts-dejavu-core
-               clang-format git)
+               clang-format git perl)
 
 install_missing() {
     local missing=()
@@ -78,6 +80,12 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 configure_and_build "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DCORVANE_WERROR=$werror "-DCORVANE_SANITIZE=address;undefined"
 ctest --test-dir "$root/build-asan" -j "$jobs" --output-on-failure --timeout 600
 
-echo "== ThreadSanitizer over the concurrency tests"
-configure_and_build "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DCORVANE_WERROR=$werror -DCORVANE_SANITIZE=thread
+echo "== ThreadSanitizer over the concurrency tests, on a Qt built with it too"
+qt_tsan=$(bash "$root/tools/build-tsan-qt.sh")
+# A build made against another Qt keeps that Qt in its cache: start it afresh.
+if [ -f "$root/build-tsan/CMakeCache.txt" ] && ! grep -q "^Qt6_DIR:PATH=$qt_tsan/" "$root/build-tsan/CMakeCache.txt"; then
+    rm -rf "$root/build-tsan"
+fi
+configure_and_build "$root/build-tsan" -DCMAKE_BUILD_TYPE=Debug -DCORVANE_WERROR=$werror -DCORVANE_SANITIZE=thread \
+    "-DCMAKE_PREFIX_PATH=$qt_tsan"
 ctest --test-dir "$root/build-tsan" -j "$jobs" --output-on-failure --timeout 900 -L concurrency
