@@ -16,7 +16,7 @@
 set -euo pipefail
 
 jobs=$(nproc 2>/dev/null || echo 4)
-cache=${CORVANE_QT_TSAN_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/corvane}
+cache=${CORVANE_QT_TSAN_CACHE:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/corvane}
 
 # Only what the program and its tests use: Core, Gui (offscreen platform), Widgets,
 # Network, PrintSupport, Concurrent and Test, with Qt's own copies of the small
