@@ -9,7 +9,8 @@
 #                         built with ThreadSanitizer by tools/build-tsan-qt.sh and kept
 #                         in a cache outside the checkout)
 #
-# Needs root (or sudo) only to install missing packages.
+# Needs root (or sudo) only to install missing packages and, once per Qt version, to
+# fetch the Qt source for the ThreadSanitizer build.
 set -euo pipefail
 
 mode=${1:-}
