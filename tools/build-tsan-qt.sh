@@ -45,9 +45,15 @@ trap 'rm -rf "$work"' EXIT
 
 # A private source list beside the system's: the same mirror and release, with
 # deb-src, so apt fetches the source and checks it against the signed release files.
-mirror=$(awk '/^URIs:/ && $2 !~ /security/ {print $2; exit} /^deb / && $2 !~ /security/ {print $2; exit}' \
+# The mirror is the system's own: a deb line may carry options in brackets before it.
+mirror=$(awk '/^URIs:/ { for (i = 2; i <= NF; i++) if ($i !~ /security/) { print $i; exit } }
+              /^deb[ \t]/ { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z+]+:\/\//) { if ($i !~ /security/) { print $i; exit } break } }' \
     /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null || true)
-mirror=${mirror:-http://deb.debian.org/debian}
+if [ -z "$mirror" ]; then
+    echo "No Debian mirror is configured in /etc/apt/sources.list or /etc/apt/sources.list.d/*.sources;" \
+        "add the one this machine should use, then run this again." >&2
+    exit 1
+fi
 codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
 mkdir -p "$work/apt/lists/partial" "$work/apt/parts" "$work/src"
 echo "deb-src $mirror $codename main" >"$work/apt/sources.list"
