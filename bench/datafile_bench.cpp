@@ -3,15 +3,21 @@
 // advance), each next to a plain baseline measured in the same run:
 // - open: lines per second, against one read of the whole file split into lines and
 //   fields with nothing kept;
-// - memory: resident bytes each opened row takes, against its bytes in the file;
-// - save and clear: lines per second and milliseconds;
-// - sort: a header click on Domain Name, Registrar and Length, against sorting the same
-//   column's texts by precomputed collation keys of the same collator with
-//   std::stable_sort. The sorted view must show the baseline's order.
+// - memory: resident bytes each opened row takes, against its bytes in the file; again
+//   after the header clicks, and resident megabytes after Clear Table against those
+//   before the open;
+// - save: lines per second, against one write of the same bytes from memory and a sync;
+// - clear: milliseconds;
+// - sort: a header click on each kind of column (many distinct texts, a few long
+//   repeated ones, short numbers, dates, a handful of words, a mostly empty column, and
+//   a second click that reverses the first), against sorting the same column's texts
+//   from the model's order (the file's order, as a first click sees it) by collation
+//   keys of the same collator with std::stable_sort. The sorted view must show what a
+//   stable sort by those keys gives from the view's order before the click.
 //
 // The file is generated from a fixed seed: 13 fields per line, about 200 registrars,
-// dates over 20 years, one to four name servers, numbers, "-" and "?", some names
-// outside ASCII and some lines ended by CR LF.
+// dates over 20 years, one to four name servers, numbers, "-" and "?", a Page Rank
+// column empty on most lines, some names outside ASCII and some lines ended by CR LF.
 #include "BenchSupport.h"
 #include "DomainTableModel.h"
 #include "MainFrame.h"
@@ -35,6 +41,7 @@
 #include <vector>
 
 #include <malloc.h>
+#include <unistd.h>
 
 namespace {
 
@@ -85,9 +92,9 @@ public:
         } else {
             out += chance(50) ? "-,-,-,-" : "Unable to find Info,-,-,Unable to find Info";
         }
-        out += ',' + figure(11, 10) + ',' + type + ',' + QByteArray::number(name.size()) + ',' + figure(10000000, 20)
-            + ',' + figure(100000, 30) + ',' + thousands(below(2000000)) + ',' + figure(5000000, 25)
-            + (chance(5) ? "\r\n" : "\n");
+        out += ',' + (chance(90) ? QByteArray() : figure(11, 10)) + ',' + type + ',' + QByteArray::number(name.size())
+            + ',' + figure(10000000, 20) + ',' + figure(100000, 30) + ',' + thousands(below(2000000)) + ','
+            + figure(5000000, 25) + (chance(5) ? "\r\n" : "\n");
         return out;
     }
 
@@ -184,21 +191,40 @@ double baselineLinesPerSecond(const QString &path, qint64 expected)
     return best;
 }
 
-// Sorts the column's texts by collation keys computed first; order comes in as the
-// view's order before the click (the model rows in view order, as a stable sort keeps
-// equal rows) and leaves as the sorted one. Returns the milliseconds.
-double baselineSortMs(const std::vector<QString> &texts, std::vector<int> &order)
+// Collation keys of the column's texts, computed first, then the model's rows sorted by
+// them with std::stable_sort, ascending or descending. Returns the milliseconds; keys
+// keeps the keys for the check of the view's order.
+double baselineSortMs(const std::vector<QString> &texts, Qt::SortOrder direction, std::vector<QCollatorSortKey> &keys)
 {
     QElapsedTimer clock;
     clock.start();
     const QCollator collator;
-    std::vector<QCollatorSortKey> keys;
+    keys.clear();
     keys.reserve(texts.size());
     for (const QString &text : texts)
         keys.push_back(collator.sortKey(text));
-    std::stable_sort(
-        order.begin(), order.end(), [&](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
+    std::vector<int> order(texts.size());
+    for (size_t row = 0; row < order.size(); ++row)
+        order[row] = int(row);
+    if (direction == Qt::AscendingOrder)
+        std::stable_sort(
+            order.begin(), order.end(), [&](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
+    else
+        std::stable_sort(
+            order.begin(), order.end(), [&](int a, int b) { return keys[size_t(b)].compare(keys[size_t(a)]) < 0; });
     return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// One write of bytes into a new file and a sync, as a save ends. Returns the seconds.
+double baselineWriteSeconds(const QString &path, const QByteArray &bytes)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || ::fsync(file.handle()) != 0)
+        std::fprintf(stderr, "save baseline: cannot write %s\n", qPrintable(path));
+    file.close();
+    return double(clock.nsecsElapsed()) / 1e9;
 }
 
 double msSince(const QElapsedTimer &clock)
@@ -244,41 +270,79 @@ void run(const QTemporaryDir &dir, qint64 lines)
     const double saveSeconds = msSince(clock) / 1000;
     if (QFileInfo(saved).size() < QFileInfo(path).size() * 9 / 10)
         std::fprintf(stderr, "save: the saved file is short\n");
-    std::printf("datafile save lines=%lld lines/s=%.0f\n", qlonglong(lines), double(lines) / saveSeconds);
+    double writeSeconds = 0;
+    {
+        QFile file(saved);
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        const QString written = dir.filePath(QStringLiteral("written-%1.txt").arg(lines));
+        writeSeconds = baselineWriteSeconds(written, bytes);
+        QFile::remove(written);
+    }
+    malloc_trim(0); // the baseline's bytes, before the figures below
+    std::printf("datafile save lines=%lld lines/s=%.0f baseline-lines/s=%.0f ratio=%.3f\n", qlonglong(lines),
+        double(lines) / saveSeconds, double(lines) / writeSeconds, writeSeconds / saveSeconds);
     std::fflush(stdout);
 
     const struct
     {
         int column;
+        Qt::SortOrder direction;
         const char *name;
-    } sorted[] = {{0, "Domain Name"}, {2, "Registrar"}, {8, "Length"}};
+    } sorted[] = {{2, Qt::AscendingOrder, "Registrar"}, {8, Qt::AscendingOrder, "Length"},
+        {4, Qt::AscendingOrder, "Creation Date"}, {1, Qt::AscendingOrder, "Availability"},
+        {6, Qt::AscendingOrder, "Page Rank"}, {0, Qt::AscendingOrder, "Domain Name"},
+        {0, Qt::DescendingOrder, "Domain Name desc"}};
+    // The bench trims what its own baselines left before each click; after the last one
+    // only the program itself can have given its memory back.
     QTableView *view = frame->view();
+    QHeaderView *header = view->horizontalHeader();
     const auto *proxy = qobject_cast<const QAbstractProxyModel *>(view->model());
-    for (const auto &column : sorted) {
-        std::vector<QString> texts(static_cast<size_t>(lines), QString());
-        for (int row = 0; row < int(lines); ++row)
-            texts[size_t(row)] = frame->model()->valueAt(row, column.column).toString();
-        std::vector<int> order(texts.size());
+    auto viewOrder = [&] {
+        std::vector<int> order(static_cast<size_t>(lines));
         for (int row = 0; row < int(lines); ++row)
             order[size_t(row)] = proxy ? proxy->mapToSource(proxy->index(row, 0)).row() : row;
-        const double baselineMs = baselineSortMs(texts, order);
-        texts = {};
+        return order;
+    };
+    for (const auto &column : sorted) {
+        std::vector<QCollatorSortKey> keys;
+        double baselineMs = 0;
+        {
+            std::vector<QString> texts(static_cast<size_t>(lines), QString());
+            for (int row = 0; row < int(lines); ++row)
+                texts[size_t(row)] = frame->model()->valueAt(row, column.column).toString();
+            baselineMs = baselineSortMs(texts, column.direction, keys);
+        }
+        // What the view must show: the same keys, stable from the view's order.
+        std::vector<int> expected = viewOrder();
+        const auto less = [&](int a, int b) {
+            return column.direction == Qt::AscendingOrder ? keys[size_t(a)].compare(keys[size_t(b)]) < 0
+                                                          : keys[size_t(b)].compare(keys[size_t(a)]) < 0;
+        };
+        std::stable_sort(expected.begin(), expected.end(), less);
+        keys = {};
+        malloc_trim(0); // the baseline's texts and keys, so that the click starts as it did
 
+        // The first of two clicks needs the column a previous click left; a header not
+        // sorted yet sorts ascending (sortByColumn would sort twice).
+        const bool sameColumn = header->sortIndicatorSection() == column.column;
+        if (column.direction == Qt::AscendingOrder && sameColumn)
+            std::fprintf(stderr, "sort %s: the column is sorted already\n", column.name);
+        if (column.direction == Qt::DescendingOrder && !sameColumn)
+            std::fprintf(stderr, "sort %s: the column was not sorted before\n", column.name);
         clock.restart();
-        // What a click on a header not sorted yet does (sortByColumn would sort twice).
-        view->horizontalHeader()->setSortIndicator(column.column, Qt::AscendingOrder);
+        header->setSortIndicator(column.column, column.direction);
         QApplication::processEvents();
         const double ms = msSince(clock);
-        for (int row = 0; proxy && row < int(lines); ++row) {
-            if (proxy->mapToSource(proxy->index(row, 0)).row() != order[size_t(row)]) {
-                std::fprintf(stderr, "sort %s: view row %d differs from the baseline\n", column.name, row);
-                break;
-            }
-        }
+        if (proxy && viewOrder() != expected)
+            std::fprintf(stderr, "sort %s: the view differs from the baseline\n", column.name);
         std::printf("datafile sort lines=%lld column=%s ms=%.0f baseline-ms=%.0f ratio=%.2f\n", qlonglong(lines),
             column.name, ms, baselineMs, ms / baselineMs);
         std::fflush(stdout);
     }
+    const double bytesPerRowSorted = (residentBytes() - before) / double(lines);
+    std::printf("datafile memory-after-sort lines=%lld bytes/row=%.1f file-bytes/row=%.1f ratio=%.2f\n",
+        qlonglong(lines), bytesPerRowSorted, fileBytesPerRow, bytesPerRowSorted / fileBytesPerRow);
+    std::fflush(stdout);
 
     // The quit road up to the end of the process (the script keeps it from ending it):
     // nothing there depends on the rows. Told on the error stream, beside the figures.
@@ -293,6 +357,8 @@ void run(const QTemporaryDir &dir, qint64 lines)
     frame->clearTable();
     QApplication::processEvents();
     std::printf("datafile clear lines=%lld ms=%.0f\n", qlonglong(lines), msSince(clock));
+    std::printf("datafile memory-after-clear lines=%lld before-open-mb=%.0f after-clear-mb=%.0f\n", qlonglong(lines),
+        before / 1e6, residentBytes() / 1e6);
     std::fflush(stdout);
     frame.reset();
     QFile::remove(saved);
