@@ -1,17 +1,20 @@
 #include "DomainSortProxy.h"
 
 #include "DomainTableModel.h"
+#include "FreedMemory.h"
 
 #include <QHash>
 #include <QSet>
-#include <QTimer>
 
 #include <algorithm>
 #include <numeric>
+#include <optional>
 #include <thread>
+#include <utility>
 
 namespace {
 
+constexpr int kCheckBoxColumn = 13;
 // Below this many items a piece of work stays on the calling thread alone.
 constexpr size_t kItemsPerThread = 50000;
 constexpr size_t kMostThreads = 8;
@@ -19,6 +22,13 @@ constexpr size_t kMostThreads = 8;
 // distinct texts: a key and a place for each, not one per row.
 constexpr size_t kSampleRows = 20000;
 constexpr double kRepetitiveShare = 0.5;
+// From this many rows on, a sort gives the memory it took back to the system.
+constexpr int kReturnMemoryRows = 100000;
+// A removal whose rows stand in more separate places of a sorted view than this is told
+// to the views as a reset: each separate removal costs time in proportion to the table.
+constexpr size_t kMostSeparateRemovals = 64;
+
+using ColumnCells = DomainTableModel::ColumnCells;
 
 size_t threadsFor(size_t items)
 {
@@ -66,182 +76,457 @@ void parallelStableSort(std::vector<int> &items, Less less)
     }
 }
 
-// Collation keys of texts, on several threads; each thread has a collator of its own,
-// set up like the given one.
-std::vector<QCollatorSortKey> sortKeys(const std::vector<QString> &texts, const QCollator &like)
+// What a sort compares for a text cell, made from the cell's UTF-8 bytes: every key of
+// a cell is built here.
+QCollatorSortKey cellSortKey(const QCollator &collator, QByteArrayView utf8)
 {
-    std::vector<QCollatorSortKey> keys(texts.size(), like.sortKey(QString()));
-    inShares(texts.size(), threadsFor(texts.size()), [&](size_t from, size_t to) {
+    return collator.sortKey(QString::fromUtf8(utf8));
+}
+
+// For each text its place in collation order, equal keys equal places, from 1 up. The
+// keys are built and freed on several threads; each has a collator of its own, set up
+// like the given one.
+std::vector<int> collationPlaces(const std::vector<QByteArrayView> &texts, const QCollator &like)
+{
+    const size_t threads = threadsFor(texts.size());
+    std::vector<std::optional<QCollatorSortKey>> keys(texts.size());
+    inShares(texts.size(), threads, [&](size_t from, size_t to) {
         QCollator collator(like.locale());
         collator.setCaseSensitivity(like.caseSensitivity());
         collator.setNumericMode(like.numericMode());
         collator.setIgnorePunctuation(like.ignorePunctuation());
         for (size_t i = from; i < to; ++i)
-            keys[i] = collator.sortKey(texts[i]);
+            keys[i].emplace(cellSortKey(collator, texts[i]));
     });
-    return keys;
-}
-
-// For each text its place in collation order, equal texts (and texts with equal keys)
-// equal places, from 0 up.
-std::vector<int> collationRanks(const std::vector<QString> &texts, const QCollator &collator)
-{
-    const std::vector<QCollatorSortKey> keys = sortKeys(texts, collator);
-    auto less = [&](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; };
+    auto less = [&](int a, int b) { return keys[size_t(a)]->compare(*keys[size_t(b)]) < 0; };
     std::vector<int> order(texts.size());
     std::iota(order.begin(), order.end(), 0);
     parallelStableSort(order, less);
-    std::vector<int> ranks(texts.size());
-    int rank = 0;
+    std::vector<int> places(texts.size());
+    int place = 1;
     for (size_t i = 0; i < order.size(); ++i) {
         if (i > 0 && less(order[i - 1], order[i]))
-            ++rank;
-        ranks[size_t(order[i])] = rank;
+            ++place;
+        places[size_t(order[i])] = place;
     }
-    return ranks;
+    inShares(texts.size(), threads, [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            keys[i].reset();
+    });
+    return places;
 }
 
-bool isRepetitive(const std::vector<QString> &texts)
+bool isRepetitive(const ColumnCells &cells)
 {
-    const size_t sample = std::min(texts.size(), kSampleRows);
-    QSet<QStringView> seen;
-    for (size_t i = 0; i < sample; ++i)
-        seen.insert(texts[i]);
+    const size_t sample = std::min(cells.size(), kSampleRows);
+    QSet<QByteArrayView> seen;
+    for (size_t row = 0; row < sample; ++row)
+        seen.insert(cells.at(row));
     return double(seen.size()) < kRepetitiveShare * double(sample);
+}
+
+// Places of the cells: 0 without value, then the texts by collation from 1 up. Returns
+// the highest place. A key is built for each distinct text of a repetitive column, else
+// for each row, but once for all empty texts.
+int textPlaces(const ColumnCells &cells, const QCollator &collator, std::vector<int> &place)
+{
+    const size_t rows = cells.size();
+    std::vector<int> textOf(rows, -1); // index into texts; -1: no value
+    std::vector<QByteArrayView> texts;
+    if (isRepetitive(cells)) {
+        QHash<QByteArrayView, int> known;
+        for (size_t row = 0; row < rows; ++row) {
+            if (!cells.present[row])
+                continue;
+            const auto found = known.constFind(cells.at(row));
+            if (found != known.cend()) {
+                textOf[row] = found.value();
+                continue;
+            }
+            textOf[row] = int(texts.size());
+            known.insert(cells.at(row), int(texts.size()));
+            texts.push_back(cells.at(row));
+        }
+    } else {
+        texts.reserve(rows);
+        int empty = -1;
+        for (size_t row = 0; row < rows; ++row) {
+            if (!cells.present[row])
+                continue;
+            const QByteArrayView text = cells.at(row);
+            if (text.isEmpty() && empty >= 0) {
+                textOf[row] = empty;
+                continue;
+            }
+            if (text.isEmpty())
+                empty = int(texts.size());
+            textOf[row] = int(texts.size());
+            texts.push_back(text);
+        }
+    }
+    const std::vector<int> placed = collationPlaces(texts, collator);
+    place.assign(rows, 0);
+    for (size_t row = 0; row < rows; ++row) {
+        if (textOf[row] >= 0)
+            place[row] = placed[size_t(textOf[row])];
+    }
+    return placed.empty() ? 0 : *std::max_element(placed.begin(), placed.end());
 }
 
 } // namespace
 
 DomainSortProxy::DomainSortProxy(QObject *parent)
-    : QSortFilterProxyModel(parent)
-{
-    setDynamicSortFilter(false);
-    setSortRole(DomainTableModel::RawValueRole);
-}
+    : QAbstractProxyModel(parent)
+{ }
+
+DomainSortProxy::~DomainSortProxy() = default;
 
 void DomainSortProxy::setSourceModel(QAbstractItemModel *model)
 {
+    beginResetModel();
     for (const QMetaObject::Connection &connection : std::as_const(m_sourceWatch))
         disconnect(connection);
     m_sourceWatch.clear();
-    forgetSortValues();
+    QAbstractProxyModel::setSourceModel(model);
     if (model) {
-        // The "about to" signals come before the change, so no sort of the new rows can
-        // use values kept from the old ones; the others come after it.
-        const auto forget = [this] { forgetSortValues(); };
+        // Moved rows, changed layouts and columns never come from the results table;
+        // from another model they are taken as a reset.
         m_sourceWatch = {
-            connect(model, &QAbstractItemModel::dataChanged, this, forget),
-            connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, forget),
-            connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, forget),
-            connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, forget),
-            connect(model, &QAbstractItemModel::modelAboutToBeReset, this, forget),
-            connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, forget),
-            connect(model, &QAbstractItemModel::rowsInserted, this, forget),
-            connect(model, &QAbstractItemModel::rowsRemoved, this, forget),
-            connect(model, &QAbstractItemModel::rowsMoved, this, forget),
-            connect(model, &QAbstractItemModel::modelReset, this, forget),
-            connect(model, &QAbstractItemModel::layoutChanged, this, forget),
+            connect(model, &QAbstractItemModel::dataChanged, this, &DomainSortProxy::sourceDataChanged),
+            connect(model, &QAbstractItemModel::headerDataChanged, this, &DomainSortProxy::sourceHeaderDataChanged),
+            connect(
+                model, &QAbstractItemModel::rowsAboutToBeInserted, this, &DomainSortProxy::sourceRowsAboutToBeInserted),
+            connect(model, &QAbstractItemModel::rowsInserted, this, &DomainSortProxy::sourceRowsInserted),
+            connect(
+                model, &QAbstractItemModel::rowsAboutToBeRemoved, this, &DomainSortProxy::sourceRowsAboutToBeRemoved),
+            connect(model, &QAbstractItemModel::rowsRemoved, this, &DomainSortProxy::sourceRowsRemoved),
+            connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &DomainSortProxy::sourceAboutToBeReset),
+            connect(model, &QAbstractItemModel::modelReset, this, &DomainSortProxy::sourceReset),
+            connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, &DomainSortProxy::sourceAboutToBeReset),
+            connect(model, &QAbstractItemModel::layoutChanged, this, &DomainSortProxy::sourceReset),
+            connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, &DomainSortProxy::sourceAboutToBeReset),
+            connect(model, &QAbstractItemModel::rowsMoved, this, &DomainSortProxy::sourceReset),
+            connect(model, &QAbstractItemModel::columnsAboutToBeInserted, this, &DomainSortProxy::sourceAboutToBeReset),
+            connect(model, &QAbstractItemModel::columnsInserted, this, &DomainSortProxy::sourceReset),
+            connect(model, &QAbstractItemModel::columnsAboutToBeRemoved, this, &DomainSortProxy::sourceAboutToBeReset),
+            connect(model, &QAbstractItemModel::columnsRemoved, this, &DomainSortProxy::sourceReset),
+            connect(model, &QAbstractItemModel::columnsAboutToBeMoved, this, &DomainSortProxy::sourceAboutToBeReset),
+            connect(model, &QAbstractItemModel::columnsMoved, this, &DomainSortProxy::sourceReset),
+            connect(model, &QObject::destroyed, this,
+                [this] {
+                    beginResetModel();
+                    m_rows = 0;
+                    setOrder({});
+                    endResetModel();
+                }),
         };
     }
-    QSortFilterProxyModel::setSourceModel(model);
+    m_rows = model ? model->rowCount() : 0;
+    m_sortColumn = -1;
+    setOrder({});
+    endResetModel();
 }
 
-void DomainSortProxy::forgetSortValues() const
-{
-    m_sortValues = {};
-    m_sortValuesColumn = -1;
-}
-
-QVariant DomainSortProxy::sortValue(const QModelIndex &index) const
-{
-    if (!index.isValid())
-        return {};
-    if (index.column() != m_sortValuesColumn) {
-        forgetSortValues();
-        m_sortValuesColumn = index.column();
-    }
-    if (!m_forgetQueued) {
-        // A sort never returns to the event loop in its middle: the next turn of the
-        // loop comes after it.
-        m_forgetQueued = true;
-        QTimer::singleShot(0, this, [this] {
-            m_forgetQueued = false;
-            forgetSortValues();
-        });
-    }
-    const size_t row = size_t(index.row());
-    if (row >= m_sortValues.size())
-        m_sortValues.resize(row + 1);
-    std::optional<QVariant> &kept = m_sortValues[row];
-    if (!kept)
-        kept = index.data(DomainTableModel::RawValueRole);
-    return *kept;
-}
+// ---- the view's order --------------------------------------------------------------
 
 void DomainSortProxy::sort(int column, Qt::SortOrder order)
 {
-    if (column >= 0 && qobject_cast<const DomainTableModel *>(sourceModel()))
-        m_ranks = ranks(column);
-    QSortFilterProxyModel::sort(column, order);
-    m_ranks = {};
+    if (column >= columnCount())
+        column = -1;
+    std::vector<int> sorted;
+    if (column >= 0) {
+        std::vector<int> place;
+        const int highest = places(column, place);
+        sorted = byPlace(orderOnScreen(), place, highest, order);
+    }
+    const bool unchanged = column < 0 && m_toSource.empty();
+    m_sortColumn = column;
+    m_sortOrder = order;
+    if (unchanged)
+        return;
+
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const QModelIndexList before = persistentIndexList();
+    std::vector<int> sourceRows;
+    sourceRows.reserve(size_t(before.size()));
+    for (const QModelIndex &index : before)
+        sourceRows.push_back(sourceRow(index.row()));
+    setOrder(std::move(sorted));
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (qsizetype i = 0; i < before.size(); ++i)
+        after.append(index(viewRow(sourceRows[size_t(i)]), before[i].column()));
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    if (m_rows >= kReturnMemoryRows)
+        returnFreedMemory();
 }
 
-std::vector<int> DomainSortProxy::ranks(int column) const
+int DomainSortProxy::places(int column, std::vector<int> &place) const
 {
-    const auto *model = static_cast<const DomainTableModel *>(sourceModel());
-    std::vector<int> ranks;
-    if (column == 13) {
-        const int rows = model->rowCount();
-        ranks.resize(size_t(rows));
-        for (int row = 0; row < rows; ++row) {
-            const QVariant value = model->valueAt(row, column);
-            ranks[size_t(row)] = !value.isValid() ? 0 : value.toBool() ? 2 : 1;
+    const QAbstractItemModel *model = sourceModel();
+    const auto *table = qobject_cast<const DomainTableModel *>(model);
+    place.assign(size_t(m_rows), 0);
+    // Each cell is read once: the snapshot the whole sort works from.
+    if (column == kCheckBoxColumn) {
+        for (int row = 0; row < m_rows; ++row) {
+            const QVariant value
+                = table ? table->valueAt(row, column) : model->index(row, column).data(DomainTableModel::RawValueRole);
+            place[size_t(row)] = !value.isValid() ? 0 : value.toBool() ? 2 : 1;
         }
-        return ranks;
+        return 2;
     }
-    // Cells without value first (rank 0), then the texts by collation.
-    const std::vector<QString> texts = model->columnTexts(column);
-    ranks.resize(texts.size());
-    if (!isRepetitive(texts)) {
-        const std::vector<int> placed = collationRanks(texts, m_collator);
-        for (size_t row = 0; row < texts.size(); ++row)
-            ranks[row] = texts[row].isNull() ? 0 : placed[row] + 1;
-        return ranks;
-    }
-    QHash<QStringView, int> groupOf;
-    std::vector<QString> distinct;
-    std::vector<int> group(texts.size(), -1);
-    for (size_t row = 0; row < texts.size(); ++row) {
-        if (texts[row].isNull())
-            continue;
-        const auto found = groupOf.constFind(texts[row]);
-        if (found != groupOf.cend()) {
-            group[row] = found.value();
-            continue;
+    ColumnCells cells;
+    if (table) {
+        cells = table->columnCells(column);
+    } else {
+        for (int row = 0; row < m_rows; ++row) {
+            const QVariant value = model->index(row, column).data(DomainTableModel::RawValueRole);
+            cells.append(value.toString().toUtf8(), value.isValid());
         }
-        group[row] = int(distinct.size());
-        groupOf.insert(texts[row], int(distinct.size()));
-        distinct.push_back(texts[row]);
     }
-    const std::vector<int> placed = collationRanks(distinct, m_collator);
-    for (size_t row = 0; row < texts.size(); ++row)
-        ranks[row] = group[row] < 0 ? 0 : placed[size_t(group[row])] + 1;
-    return ranks;
+    const int highest = textPlaces(cells, m_collator, place);
+    place.resize(size_t(m_rows), 0); // rows the model did not give stay first
+    return highest;
 }
 
-bool DomainSortProxy::lessThan(const QModelIndex &left, const QModelIndex &right) const
+// A counting sort: one pass to count the rows of each place, one to put them there.
+std::vector<int> DomainSortProxy::byPlace(
+    const std::vector<int> &order, const std::vector<int> &place, int highest, Qt::SortOrder direction)
 {
-    const size_t l = size_t(left.row());
-    const size_t r = size_t(right.row());
-    if (l < m_ranks.size() && r < m_ranks.size())
-        return m_ranks[l] < m_ranks[r];
-    // A sort that Qt starts by itself (after a reset or a layout change) compares live
-    // cells, each read once per sort.
-    const QVariant a = sortValue(left);
-    const QVariant b = sortValue(right);
-    if (!a.isValid() || !b.isValid())
-        return !a.isValid() && b.isValid();
-    if (left.column() == 13)
-        return !a.toBool() && b.toBool();
-    return m_collator.compare(a.toString(), b.toString()) < 0;
+    const auto bucket = [&](int row) {
+        const int p = place[size_t(row)];
+        return size_t(direction == Qt::AscendingOrder ? p : highest - p);
+    };
+    std::vector<size_t> start(size_t(highest) + 2, 0);
+    for (int row : order)
+        ++start[bucket(row) + 1];
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    std::vector<int> sorted(order.size());
+    for (int row : order)
+        sorted[start[bucket(row)]++] = row;
+    return sorted;
+}
+
+std::vector<int> DomainSortProxy::orderOnScreen() const
+{
+    if (!m_toSource.empty())
+        return m_toSource;
+    std::vector<int> order(static_cast<size_t>(m_rows));
+    std::iota(order.begin(), order.end(), 0);
+    return order;
+}
+
+void DomainSortProxy::setOrder(std::vector<int> order)
+{
+    m_toSource = std::move(order);
+    if (m_toSource.empty()) {
+        m_fromSource = {};
+        return;
+    }
+    m_fromSource.assign(m_toSource.size(), 0);
+    for (size_t row = 0; row < m_toSource.size(); ++row)
+        m_fromSource[size_t(m_toSource[row])] = int(row);
+}
+
+// ---- the model's changes -----------------------------------------------------------
+
+void DomainSortProxy::sourceDataChanged(
+    const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles)
+{
+    if (!topLeft.isValid() || !bottomRight.isValid() || topLeft.parent().isValid())
+        return;
+    const int first = topLeft.row();
+    const int last = std::min(bottomRight.row(), m_rows - 1);
+    if (first > last)
+        return;
+    int low = first;
+    int high = last;
+    if (!m_toSource.empty()) {
+        low = m_rows;
+        high = -1;
+        for (int row = first; row <= last; ++row) {
+            low = std::min(low, viewRow(row));
+            high = std::max(high, viewRow(row));
+        }
+    }
+    emit dataChanged(index(low, topLeft.column()), index(high, bottomRight.column()), roles);
+}
+
+void DomainSortProxy::sourceHeaderDataChanged(Qt::Orientation orientation, int first, int last)
+{
+    if (orientation == Qt::Horizontal)
+        emit headerDataChanged(orientation, first, last);
+    else if (m_rows > 0)
+        emit headerDataChanged(orientation, 0, m_rows - 1);
+}
+
+void DomainSortProxy::sourceRowsAboutToBeInserted(const QModelIndex &parent, int first, int last)
+{
+    if (parent.isValid())
+        return;
+    if (m_toSource.empty())
+        beginInsertRows({}, first, last);
+    else
+        beginInsertRows({}, m_rows, m_rows + last - first); // at the end of a sorted view
+}
+
+void DomainSortProxy::sourceRowsInserted(const QModelIndex &parent, int first, int last)
+{
+    if (parent.isValid())
+        return;
+    const int count = last - first + 1;
+    if (!m_toSource.empty()) {
+        const bool appended = first >= m_rows;
+        if (!appended) {
+            for (int &row : m_toSource) {
+                if (row >= first)
+                    row += count;
+            }
+        }
+        for (int row = first; row <= last; ++row)
+            m_toSource.push_back(row);
+        m_fromSource.resize(m_toSource.size());
+        for (size_t row = appended ? size_t(m_rows) : 0; row < m_toSource.size(); ++row)
+            m_fromSource[size_t(m_toSource[row])] = int(row);
+    }
+    m_rows += count;
+    endInsertRows();
+}
+
+void DomainSortProxy::sourceRowsAboutToBeRemoved(const QModelIndex &parent, int first, int last)
+{
+    m_removal = Removal::None;
+    if (parent.isValid())
+        return;
+    if (m_toSource.empty()) {
+        m_removal = Removal::InOrder;
+        beginRemoveRows({}, first, last);
+        return;
+    }
+    // The rows go from the sorted view before the model removes them: until then the
+    // view's rows still name the model's rows by their old numbers.
+    std::vector<int> gone;
+    gone.reserve(size_t(last - first + 1));
+    for (int row = first; row <= last; ++row)
+        gone.push_back(viewRow(row));
+    std::sort(gone.begin(), gone.end());
+    std::vector<std::pair<int, int>> runs; // first and last view row of neighbours
+    for (int row : gone) {
+        if (!runs.empty() && runs.back().second + 1 == row)
+            runs.back().second = row;
+        else
+            runs.emplace_back(row, row);
+    }
+    if (runs.size() > kMostSeparateRemovals) {
+        m_removal = Removal::AsReset;
+        beginResetModel();
+        return;
+    }
+    m_removal = Removal::Separate;
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+        beginRemoveRows({}, run->first, run->second);
+        m_toSource.erase(m_toSource.begin() + run->first, m_toSource.begin() + run->second + 1);
+        m_rows -= run->second - run->first + 1;
+        for (size_t row = size_t(run->first); row < m_toSource.size(); ++row)
+            m_fromSource[size_t(m_toSource[row])] = int(row);
+        endRemoveRows();
+    }
+}
+
+void DomainSortProxy::sourceRowsRemoved(const QModelIndex &parent, int first, int last)
+{
+    if (parent.isValid())
+        return;
+    const int count = last - first + 1;
+    const Removal removal = std::exchange(m_removal, Removal::None);
+    if (removal == Removal::InOrder) {
+        m_rows -= count;
+        endRemoveRows();
+        return;
+    }
+    std::vector<int> order = std::move(m_toSource);
+    if (removal == Removal::AsReset) {
+        order.erase(std::remove_if(order.begin(), order.end(), [&](int row) { return row >= first && row <= last; }),
+            order.end());
+    }
+    // The model's rows after the removed ones have moved up.
+    for (int &row : order) {
+        if (row > last)
+            row -= count;
+    }
+    m_rows = int(order.size());
+    setOrder(std::move(order));
+    if (removal == Removal::AsReset)
+        endResetModel();
+}
+
+void DomainSortProxy::sourceAboutToBeReset()
+{
+    beginResetModel();
+}
+
+// A model reset keeps the sort column: the new rows are sorted by it from the model's
+// order.
+void DomainSortProxy::sourceReset()
+{
+    m_rows = sourceModel() ? sourceModel()->rowCount() : 0;
+    setOrder({});
+    if (m_sortColumn >= 0 && m_sortColumn < columnCount() && m_rows > 0) {
+        std::vector<int> place;
+        const int highest = places(m_sortColumn, place);
+        setOrder(byPlace(orderOnScreen(), place, highest, m_sortOrder));
+    }
+    endResetModel();
+}
+
+// ---- mapping -----------------------------------------------------------------------
+
+QModelIndex DomainSortProxy::mapToSource(const QModelIndex &proxyIndex) const
+{
+    if (!proxyIndex.isValid() || proxyIndex.model() != this || !sourceModel() || proxyIndex.row() >= m_rows)
+        return {};
+    return sourceModel()->index(sourceRow(proxyIndex.row()), proxyIndex.column());
+}
+
+QModelIndex DomainSortProxy::mapFromSource(const QModelIndex &sourceIndex) const
+{
+    if (!sourceIndex.isValid() || sourceIndex.model() != sourceModel() || sourceIndex.parent().isValid())
+        return {};
+    const int row = sourceIndex.row();
+    if (m_toSource.empty() ? row >= m_rows : size_t(row) >= m_fromSource.size())
+        return {};
+    return index(viewRow(row), sourceIndex.column());
+}
+
+QModelIndex DomainSortProxy::index(int row, int column, const QModelIndex &parent) const
+{
+    if (parent.isValid() || row < 0 || row >= m_rows || column < 0 || column >= columnCount())
+        return {};
+    return createIndex(row, column);
+}
+
+QModelIndex DomainSortProxy::parent(const QModelIndex &) const
+{
+    return {};
+}
+
+QModelIndex DomainSortProxy::sibling(int row, int column, const QModelIndex &) const
+{
+    return index(row, column);
+}
+
+int DomainSortProxy::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int DomainSortProxy::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() || !sourceModel() ? 0 : sourceModel()->columnCount();
+}
+
+bool DomainSortProxy::hasChildren(const QModelIndex &parent) const
+{
+    return !parent.isValid() && m_rows > 0 && columnCount() > 0;
 }

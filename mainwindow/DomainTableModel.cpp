@@ -1,11 +1,13 @@
 #include "DomainTableModel.h"
 
+#include "FreedMemory.h"
 #include "Guarded.h"
 
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 // How long cell changes from worker threads are gathered before the views hear of them.
@@ -26,6 +28,7 @@ DomainTableModel::DomainTableModel(QObject *owner)
     , m_flushTimer(new QTimer(this))
     , m_handoff(new ThreadHandoff(this))
 {
+    keepFreedMemoryReturnable();
     m_flushTimer->setSingleShot(true);
     m_flushTimer->setInterval(BatchIntervalMs);
     connect(m_flushTimer, &QTimer::timeout, this, Guarded::slot("DomainTableModel", [this] { flushPendingChanges(); }));
@@ -338,16 +341,35 @@ void DomainTableModel::visitRows(int first, int count, const std::function<void(
         visit(m_rows[size_t(row)].cells);
 }
 
-std::vector<QString> DomainTableModel::columnTexts(int column) const
+void DomainTableModel::ColumnCells::append(QByteArrayView utf8, bool hasValue)
 {
-    std::vector<QString> texts;
+    bytes.insert(bytes.end(), utf8.begin(), utf8.end());
+    ends.push_back(bytes.size());
+    present.push_back(hasValue);
+}
+
+DomainTableModel::ColumnCells DomainTableModel::columnCells(int column) const
+{
+    ColumnCells cells;
     if (column < 0 || column >= PackedCells::Count)
-        return texts;
+        return cells;
     std::shared_lock lock(m_lock);
-    texts.reserve(m_rows.size());
+    size_t total = 0;
     for (const Row &row : m_rows)
-        texts.push_back(row.cells.text(column));
-    return texts;
+        total += size_t(row.cells.bytes(column).size());
+    cells.bytes.resize(total);
+    cells.ends.resize(m_rows.size());
+    cells.present.resize(m_rows.size());
+    size_t at = 0;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        const QByteArrayView utf8 = m_rows[i].cells.bytes(column);
+        if (!utf8.isEmpty())
+            std::memcpy(cells.bytes.data() + at, utf8.data(), size_t(utf8.size()));
+        at += size_t(utf8.size());
+        cells.ends[i] = at;
+        cells.present[i] = m_rows[i].cells.hasValue(column);
+    }
+    return cells;
 }
 
 bool DomainTableModel::removeAtOnOwnThread(int row)
@@ -429,14 +451,19 @@ void DomainTableModel::removeAllRows()
         m_handoff->run([this] { removeAllRows(); });
         return;
     }
-    std::vector<Row> gone;
-    beginResetModel();
     {
-        std::unique_lock lock(m_lock);
-        gone.swap(m_rows);
-        m_count = 0;
+        std::vector<Row> gone; // freed outside the lock
+        beginResetModel();
+        {
+            std::unique_lock lock(m_lock);
+            gone.swap(m_rows);
+            m_count = 0;
+        }
+        endResetModel();
     }
-    endResetModel();
+    // Every row was a block of its own: without this the program would keep the memory
+    // of the biggest table it ever held.
+    returnFreedMemory();
 }
 
 // ---- batched change notifications ------------------------------------------------

@@ -83,9 +83,26 @@ public:
     // Calls visit with the text cells of rows first to first + count - 1 (as many of
     // them as the table holds), in order, while no other thread can change them.
     void visitRows(int first, int count, const std::function<void(const PackedCells &)> &visit) const;
-    // The texts of a text column (0 to 12), one per row in model order; a null text for
-    // a cell without value.
-    std::vector<QString> columnTexts(int column) const;
+    // One column's cells as they stood at one moment, in model order: the UTF-8 bytes of
+    // every row one after the other in one block, where each row's end, and which rows
+    // hold no value. Few allocations however many rows, and nothing shared with the
+    // table, so other threads may read it while scans write cells.
+    struct ColumnCells
+    {
+        std::vector<char> bytes;
+        std::vector<size_t> ends; // one per row
+        std::vector<bool> present; // one per row: false for a cell without value
+
+        size_t size() const { return ends.size(); }
+        QByteArrayView at(size_t row) const
+        {
+            const size_t from = row == 0 ? 0 : ends[row - 1];
+            return QByteArrayView(bytes.data() + from, qsizetype(ends[row] - from));
+        }
+        void append(QByteArrayView utf8, bool hasValue);
+    };
+    // The cells of a text column (0 to 12); empty for any other column.
+    ColumnCells columnCells(int column) const;
 
     // Marked means the check box holds true; false and no value are both unmarked.
     bool isMarked(int row) const;

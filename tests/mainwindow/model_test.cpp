@@ -216,7 +216,10 @@ INSTANTIATE_TEST_SUITE_P(Columns, SortTest,
 
 // A table big enough for the sort's threads and for its path over distinct texts: the
 // view's order must be what one collator comparison at a time gives, with equal cells
-// kept in the order the view showed before the click (a stable sort).
+// kept in the order the view showed before the click (a stable sort). Each click starts
+// from the order the one before left: many distinct texts, a few words (non-ASCII ones,
+// an empty text and cells without value among them), a mostly empty column, numbers
+// held as text, the check box, and the first column again.
 TEST(BigSortTest, OrderIsTheCollatorsOneComparisonAtATime)
 {
     DomainTableModel model;
@@ -224,17 +227,24 @@ TEST(BigSortTest, OrderIsTheCollatorsOneComparisonAtATime)
     proxy.setSourceModel(&model);
     const QStringList words {QStringLiteral("Zeta"), QStringLiteral("alpha"), QStringLiteral("\u00c4rger"),
         QStringLiteral("beta"), QStringLiteral("Beta"), QStringLiteral("10"), QStringLiteral("9"), QStringLiteral(""),
-        QStringLiteral("-"), QStringLiteral("?"), QStringLiteral("\u00e9t\u00e9"), QStringLiteral("ete")};
+        QStringLiteral("-"), QStringLiteral("?"), QStringLiteral("\u00e9t\u00e9"), QStringLiteral("ete"),
+        QStringLiteral("\u65e5\u672c"), QStringLiteral("\u043c\u0438\u0440")};
     constexpr int rows = 100000;
     QList<QVariantList> values;
     quint32 seed = 7;
     auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 1000000u; };
     for (int i = 0; i < rows; ++i) {
-        QVariantList row(3);
+        QVariantList row(14);
         row[0] = words[int(next() % quint32(words.size()))] + QString::number(next());
         const quint32 pick = next() % quint32(words.size() + 1);
         if (pick < quint32(words.size()))
             row[2] = words[int(pick)]; // else no value
+        const quint32 rank = next() % 100;
+        row[6] = rank < 85 ? QVariant(QString()) : rank < 90 ? QVariant() : QVariant(QString::number(rank % 11));
+        row[8] = QString::number(next() % 25);
+        row[9] = QString::number(next() % 5000);
+        const quint32 mark = next() % 3;
+        row[13] = mark == 0 ? QVariant() : QVariant(mark == 1);
         values.append(row);
     }
     model.appendRows(values);
@@ -246,7 +256,7 @@ TEST(BigSortTest, OrderIsTheCollatorsOneComparisonAtATime)
             order[size_t(r)] = proxy.mapToSource(proxy.index(r, 0)).row();
         return order;
     };
-    for (int column : {0, 2}) {
+    for (int column : {0, 2, 6, 8, 9, 13, 0}) {
         std::vector<QVariant> cells(rows);
         for (int r = 0; r < rows; ++r)
             cells[size_t(r)] = model.valueAt(r, column);
@@ -255,6 +265,8 @@ TEST(BigSortTest, OrderIsTheCollatorsOneComparisonAtATime)
             const QVariant &y = cells[size_t(b)];
             if (!x.isValid() || !y.isValid())
                 return !x.isValid() && y.isValid();
+            if (column == 13)
+                return !x.toBool() && y.toBool();
             return collator.compare(x.toString(), y.toString()) < 0;
         };
         for (Qt::SortOrder direction : {Qt::AscendingOrder, Qt::DescendingOrder}) {
@@ -267,6 +279,124 @@ TEST(BigSortTest, OrderIsTheCollatorsOneComparisonAtATime)
             EXPECT_TRUE(viewOrder() == expected) << "column " << column << " direction " << direction;
         }
     }
+}
+
+// The rows a sorted view shows, by their domain names.
+QStringList shownNames(const QAbstractItemModel &view)
+{
+    QStringList names;
+    for (int r = 0; r < view.rowCount(); ++r)
+        names << view.index(r, 0).data().toString();
+    return names;
+}
+
+// A sorted view while the model changes: appended rows show at the end, removed rows go
+// and the others keep their places, each view row names its model row both ways, and
+// the views hear of every change in order (the tester stops the test otherwise).
+class SortedViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        proxy.setSourceModel(&model);
+        QList<QVariantList> rows;
+        // Names in model order, lengths in reverse order, Alexa ranks such that model
+        // neighbours stand seven rows apart.
+        for (int i = 0; i < 300; ++i)
+            rows.append({QStringLiteral("n%1").arg(i, 3, 10, QLatin1Char('0')), {}, {}, {}, {}, {}, {}, {},
+                QString::number(999 - i), QString::number(100 + i * 7 % 300)});
+        model.appendRows(rows);
+        proxy.sort(8);
+    }
+    void expectConsistent()
+    {
+        ASSERT_EQ(proxy.rowCount(), model.rowCount());
+        for (int r = 0; r < proxy.rowCount(); ++r) {
+            const QModelIndex source = proxy.mapToSource(proxy.index(r, 3));
+            ASSERT_TRUE(source.isValid()) << r;
+            EXPECT_EQ(source.column(), 3);
+            EXPECT_EQ(proxy.mapFromSource(source).row(), r);
+        }
+    }
+
+    DomainTableModel model;
+    DomainSortProxy proxy;
+    QAbstractItemModelTester tester {&proxy, QAbstractItemModelTester::FailureReportingMode::Fatal};
+};
+
+TEST_F(SortedViewTest, AppendedRowsShowAtTheEnd)
+{
+    EXPECT_EQ(shownNames(proxy).first(), u"n299");
+    model.appendRows({{QStringLiteral("a-new")}, {QStringLiteral("b-new"), {}, {}, {}, {}, {}, {}, {}, u"0"_qs}});
+    const QStringList names = shownNames(proxy);
+    EXPECT_EQ(names.mid(names.size() - 2), QStringList({u"a-new"_qs, u"b-new"_qs}));
+    EXPECT_EQ(names.first(), u"n299");
+    expectConsistent();
+    proxy.sort(0); // a click sorts them in
+    EXPECT_EQ(shownNames(proxy).first(), u"a-new");
+    expectConsistent();
+}
+
+TEST_F(SortedViewTest, RemovedRowsGoAndTheOthersKeepTheirPlaces)
+{
+    struct Removal
+    {
+        const char *name;
+        int first;
+        int count;
+    };
+    // One row; neighbours in the model that stand apart in the view; many runs (told as
+    // a reset); every row.
+    proxy.sort(9);
+    for (const Removal &removal : {Removal {"one", 10, 1}, Removal {"run", 20, 5}, Removal {"many", 0, 150}}) {
+        QStringList expected = shownNames(proxy);
+        for (int row = removal.first; row < removal.first + removal.count; ++row)
+            expected.removeOne(model.valueAt(row, 0).toString());
+        ASSERT_TRUE(model.removeRowsAt(removal.first, removal.count)) << removal.name;
+        EXPECT_EQ(shownNames(proxy), expected) << removal.name;
+        expectConsistent();
+    }
+    model.removeAllRows();
+    EXPECT_EQ(proxy.rowCount(), 0);
+    model.appendRow({QStringLiteral("again")});
+    EXPECT_EQ(shownNames(proxy), QStringList({u"again"_qs}));
+    expectConsistent();
+}
+
+TEST_F(SortedViewTest, ResetModelIsSortedAgainByTheSameColumn)
+{
+    model.setValueAt(true, 5, 13);
+    model.setValueAt(true, 7, 13);
+    EXPECT_EQ(model.removeMarkedRows(), 2); // told as a reset
+    const QStringList names = shownNames(proxy);
+    EXPECT_EQ(names.first(), u"n299");
+    EXPECT_EQ(names.last(), u"n000");
+    EXPECT_FALSE(names.contains(u"n005"_qs));
+    expectConsistent();
+    proxy.sort(-1);
+    EXPECT_EQ(shownNames(proxy).first(), u"n000");
+    expectConsistent();
+}
+
+// A highlighted cell (a persistent index) stays on its row when the view is sorted, and
+// a cell written in the model is told to the view at the row where it shows.
+TEST_F(SortedViewTest, PersistentIndexesAndChangesFollowTheRows)
+{
+    const QPersistentModelIndex held(proxy.index(0, 0));
+    ASSERT_EQ(held.data().toString(), u"n299");
+    proxy.sort(0, Qt::DescendingOrder);
+    EXPECT_EQ(held.data().toString(), u"n299");
+    proxy.sort(0, Qt::AscendingOrder);
+    EXPECT_EQ(held.row(), 299);
+    EXPECT_EQ(held.data().toString(), u"n299");
+
+    proxy.sort(8);
+    QSignalSpy changed(&proxy, &QAbstractItemModel::dataChanged);
+    model.setValueAt(QStringLiteral("x"), 290, 3);
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().row(), 9);
+    EXPECT_EQ(changed.at(0).at(0).value<QModelIndex>().column(), 3);
+    EXPECT_EQ(proxy.index(9, 3).data().toString(), u"x");
 }
 
 } // namespace
