@@ -6,7 +6,8 @@
 // - memory: resident bytes each opened row takes, against its bytes in the file; again
 //   after the header clicks, and resident megabytes after Clear Table against those
 //   before the open;
-// - save: lines per second, against one write of the same bytes from memory and a sync;
+// - save: lines per second, against one write of the same bytes from memory and a sync
+//   (the best of three each);
 // - clear: milliseconds;
 // - sort: a header click on each kind of column (many distinct texts, a few long
 //   repeated ones, short numbers, dates, a handful of words, a mostly empty column, and
@@ -263,19 +264,25 @@ void run(const QTemporaryDir &dir, qint64 lines)
         bytesPerRow, fileBytesPerRow, bytesPerRow / fileBytesPerRow);
     std::fflush(stdout);
 
+    // The disk sets the pace here and varies from one moment to the next: the best of
+    // three saves against the best of three plain writes, taken in turns.
     const QString saved = dir.filePath(QStringLiteral("saved-%1.txt").arg(lines));
-    prompts.answerFileName(saved);
-    clock.restart();
-    frame->saveDataFile();
-    const double saveSeconds = msSince(clock) / 1000;
-    if (QFileInfo(saved).size() < QFileInfo(path).size() * 9 / 10)
-        std::fprintf(stderr, "save: the saved file is short\n");
+    double saveSeconds = 0;
     double writeSeconds = 0;
-    {
+    for (int round = 0; round < 3; ++round) {
+        QFile::remove(saved);
+        prompts.answerFileName(saved);
+        clock.restart();
+        frame->saveDataFile();
+        const double seconds = msSince(clock) / 1000;
+        saveSeconds = round == 0 ? seconds : std::min(saveSeconds, seconds);
+        if (QFileInfo(saved).size() < QFileInfo(path).size() * 9 / 10)
+            std::fprintf(stderr, "save: the saved file is short\n");
         QFile file(saved);
         const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         const QString written = dir.filePath(QStringLiteral("written-%1.txt").arg(lines));
-        writeSeconds = baselineWriteSeconds(written, bytes);
+        const double plain = baselineWriteSeconds(written, bytes);
+        writeSeconds = round == 0 ? plain : std::min(writeSeconds, plain);
         QFile::remove(written);
     }
     malloc_trim(0); // the baseline's bytes, before the figures below

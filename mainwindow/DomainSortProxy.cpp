@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
 #include <optional>
 #include <thread>
@@ -18,6 +19,8 @@ constexpr int kCheckBoxColumn = 13;
 // Below this many items a piece of work stays on the calling thread alone.
 constexpr size_t kItemsPerThread = 50000;
 constexpr size_t kMostThreads = 8;
+// Items sampled per thread to choose the splitters of a parallel sort.
+constexpr size_t kSamplesPerBucket = 64;
 // A column whose first rows hold fewer distinct texts than this share is sorted by its
 // distinct texts: a key and a place for each, not one per row.
 constexpr size_t kSampleRows = 20000;
@@ -49,31 +52,51 @@ void inShares(size_t items, size_t threads, Work work)
         helper.join();
 }
 
-// std::stable_sort on several threads: shares sorted apart, then merged pairwise, the
-// left share first, so equal items keep their order.
+// Sorts items on several threads, equal items in any order: a sample of the items
+// chooses a splitter between each two threads' buckets, every item goes to its bucket,
+// and each bucket is sorted on a thread of its own; the buckets then follow each other,
+// so no merging on fewer threads is left at the end.
 template<typename Less>
-void parallelStableSort(std::vector<int> &items, Less less)
+void parallelSort(std::vector<int> &items, Less less)
 {
     const size_t threads = threadsFor(items.size());
-    const size_t share = (items.size() + threads - 1) / threads;
-    inShares(items.size(), threads, [&](size_t from, size_t to) {
-        std::stable_sort(items.begin() + qsizetype(from), items.begin() + qsizetype(to), less);
-    });
-    std::vector<int> merged(items.size());
-    for (size_t run = share; run < items.size(); run *= 2) {
-        const size_t pairs = (items.size() + 2 * run - 1) / (2 * run);
-        inShares(pairs, std::min(pairs, threads), [&](size_t fromPair, size_t toPair) {
-            for (size_t pair = fromPair; pair < toPair; ++pair) {
-                const size_t left = pair * 2 * run;
-                const size_t middle = std::min(items.size(), left + run);
-                const size_t right = std::min(items.size(), left + 2 * run);
-                std::merge(items.begin() + qsizetype(left), items.begin() + qsizetype(middle),
-                    items.begin() + qsizetype(middle), items.begin() + qsizetype(right),
-                    merged.begin() + qsizetype(left), less);
-            }
-        });
-        items.swap(merged);
+    if (threads == 1) {
+        std::sort(items.begin(), items.end(), less);
+        return;
     }
+    std::vector<int> sample;
+    const size_t samples = threads * kSamplesPerBucket;
+    for (size_t i = 0; i < samples; ++i)
+        sample.push_back(items[i * items.size() / samples]);
+    std::sort(sample.begin(), sample.end(), less);
+    std::vector<int> splitters;
+    for (size_t t = 1; t < threads; ++t)
+        splitters.push_back(sample[t * kSamplesPerBucket]);
+
+    // Items equal to a splitter all go after it, so equal items share a bucket.
+    std::vector<std::uint8_t> bucketOf(items.size());
+    inShares(items.size(), threads, [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            bucketOf[i] = std::uint8_t(
+                std::upper_bound(splitters.begin(), splitters.end(), items[i], less) - splitters.begin());
+        }
+    });
+    std::vector<size_t> start(threads + 1, 0);
+    for (std::uint8_t bucket : bucketOf)
+        ++start[size_t(bucket) + 1];
+    std::partial_sum(start.begin(), start.end(), start.begin());
+    std::vector<int> bucketed(items.size());
+    std::vector<size_t> next(start.begin(), start.end() - 1);
+    for (size_t i = 0; i < items.size(); ++i)
+        bucketed[next[bucketOf[i]]++] = items[i];
+    bucketOf = {};
+    inShares(threads, threads, [&](size_t from, size_t to) {
+        for (size_t bucket = from; bucket < to; ++bucket) {
+            std::sort(
+                bucketed.begin() + qsizetype(start[bucket]), bucketed.begin() + qsizetype(start[bucket + 1]), less);
+        }
+    });
+    items.swap(bucketed);
 }
 
 // What a sort compares for a text cell, made from the cell's UTF-8 bytes: every key of
@@ -101,12 +124,17 @@ std::vector<int> collationPlaces(const std::vector<QByteArrayView> &texts, const
     auto less = [&](int a, int b) { return keys[size_t(a)]->compare(*keys[size_t(b)]) < 0; };
     std::vector<int> order(texts.size());
     std::iota(order.begin(), order.end(), 0);
-    parallelStableSort(order, less);
+    parallelSort(order, less);
+    // Where the order rises to a greater key, found on several threads.
+    std::vector<char> rises(order.size(), 0);
+    inShares(order.size(), threads, [&](size_t from, size_t to) {
+        for (size_t i = std::max<size_t>(from, 1); i < to; ++i)
+            rises[i] = less(order[i - 1], order[i]);
+    });
     std::vector<int> places(texts.size());
     int place = 1;
     for (size_t i = 0; i < order.size(); ++i) {
-        if (i > 0 && less(order[i - 1], order[i]))
-            ++place;
+        place += rises[i];
         places[size_t(order[i])] = place;
     }
     inShares(texts.size(), threads, [&](size_t from, size_t to) {
