@@ -185,4 +185,49 @@ TEST(ModelConcurrency, WorkerWritesAreBatched)
     EXPECT_EQ(highest, 499);
 }
 
+// A table big enough for the sort's helper threads, while scan threads keep writing its
+// cells: every click leaves each row in the view once, and the view still names the
+// model's rows both ways.
+TEST(ModelConcurrency, BigSortsWhileCellsAreWritten)
+{
+    DomainTableModel model;
+    DomainSortProxy proxy;
+    proxy.setSourceModel(&model);
+    constexpr int Rows = 120000;
+    QList<QVariantList> rows;
+    for (int i = 0; i < Rows; ++i)
+        rows.append({QStringLiteral("d%1.com").arg(i * 7919 % Rows), QStringLiteral("Taken"),
+            QStringLiteral("Registrar %1").arg(i % 50)});
+    model.appendRows(rows);
+
+    std::atomic<bool> stop {false};
+    std::vector<std::unique_ptr<QThread>> writers;
+    for (int w = 0; w < 3; ++w) {
+        writers.emplace_back(QThread::create([&, w] {
+            for (int turn = 0; !stop.load(); ++turn) {
+                const int row = (turn * 104729 + w * 7) % Rows;
+                model.setValueAt(turn % 2 ? QVariant(QStringLiteral("Checking...")) : QVariant(), row, 1 + turn % 3);
+            }
+        }));
+        writers.back()->start();
+    }
+    for (const auto &[column, order] : {std::pair {0, Qt::AscendingOrder}, std::pair {2, Qt::AscendingOrder},
+             std::pair {1, Qt::DescendingOrder}, std::pair {0, Qt::DescendingOrder}}) {
+        proxy.sort(column, order);
+        std::vector<bool> seen(Rows, false);
+        for (int r = 0; r < proxy.rowCount(); ++r) {
+            const int source = proxy.mapToSource(proxy.index(r, 0)).row();
+            ASSERT_TRUE(source >= 0 && source < Rows && !seen[size_t(source)]) << column << ' ' << r;
+            seen[size_t(source)] = true;
+            ASSERT_EQ(proxy.mapFromSource(model.index(source, 0)).row(), r);
+        }
+        QCoreApplication::processEvents();
+    }
+    stop = true;
+    for (auto &writer : writers)
+        writer->wait();
+    model.flushPendingChanges();
+    EXPECT_EQ(proxy.rowCount(), Rows);
+}
+
 } // namespace
