@@ -240,12 +240,12 @@ void DomainSortProxy::setSourceModel(QAbstractItemModel *model)
             connect(model, &QAbstractItemModel::columnsRemoved, this, &DomainSortProxy::sourceReset),
             connect(model, &QAbstractItemModel::columnsAboutToBeMoved, this, &DomainSortProxy::sourceAboutToBeReset),
             connect(model, &QAbstractItemModel::columnsMoved, this, &DomainSortProxy::sourceReset),
+            // Like the base class, without telling the views: a model goes when its
+            // owner is being destroyed, and so may the views' owners.
             connect(model, &QObject::destroyed, this,
                 [this] {
-                    beginResetModel();
                     m_rows = 0;
                     setOrder({});
-                    endResetModel();
                 }),
         };
     }
