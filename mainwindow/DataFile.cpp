@@ -279,8 +279,10 @@ qsizetype DataFile::lineSize(const PackedCells &cells)
 
 char *DataFile::writeLine(char *out, const PackedCells &cells)
 {
+    // A row whose cells are all empty or without value has no bytes at all (and no
+    // storage to point at): nothing to search.
     const QByteArrayView all = cells.allBytes();
-    const bool commas = std::memchr(all.data(), ',', size_t(all.size())) != nullptr;
+    const bool commas = !all.isEmpty() && std::memchr(all.data(), ',', size_t(all.size())) != nullptr;
     for (int cell = 0; cell < CellCount; ++cell) {
         const QByteArrayView text = cells.bytes(cell); // no value: empty
         if (!text.isEmpty())

@@ -375,6 +375,36 @@ TEST_F(DataFileWrite, SaveAndReadBackGivesEveryCellBackSaveForTheFileRules)
         EXPECT_FALSE(back.valueAt(row, 13).isValid()) << row; // check boxes come back without value
 }
 
+// Rows without one byte of text: an empty name and nothing more (Add Domain Names makes
+// one of a text that starts with a line break), no value anywhere, empty texts only.
+// Each is saved as twelve commas, between rows that do hold text, and reads back as a
+// line of commas only: "?" in all thirteen cells.
+TEST_F(DataFileWrite, RowsWithoutAnyTextSaveAsTwelveCommasAndReadBack)
+{
+    QVariantList emptyTexts;
+    for (int c = 0; c < DataFile::CellCount; ++c)
+        emptyTexts.append(QStringLiteral(""));
+    m_model.appendRows({{QStringLiteral("")}, {}, {QStringLiteral("a.com")}, emptyTexts, {QString(), QString()}});
+    std::vector<PackedCells> unset(1); // every cell without value
+    m_model.appendPackedRows(unset);
+
+    const QByteArray none = ",,,,,,,,,,,,\n";
+    EXPECT_EQ(DataFile::lineForRow(m_model, 0), QString::fromLatin1(none));
+    QString error;
+    ASSERT_TRUE(DataFile::save(path("empty-rows.txt"), m_model, error)) << error.toStdString();
+    EXPECT_EQ(TestSupport::readFile(path("empty-rows.txt")), none + none + "a.com,,,,,,,,,,,,\n" + none + none + none);
+
+    DomainTableModel back;
+    QFile file(path("empty-rows.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const DataFile::ReadOutcome outcome
+        = DataFile::read(file, [&](std::vector<PackedCells> &batch) { back.appendPackedRows(batch); });
+    ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+    ASSERT_EQ(back.rowCount(), 6);
+    for (int row = 0; row < back.rowCount(); ++row)
+        EXPECT_EQ(modelRow(back, row), row == 2 ? filled({QStringLiteral("a.com")}) : filled({})) << row;
+}
+
 // A file that cannot be written part-way through (the disk fills up) must leave the
 // earlier file as it was. The file-size limit fails writes for every user, root too.
 class FileSizeLimit
