@@ -308,6 +308,10 @@ QString DataFile::lineForRow(const DomainTableModel &model, int row)
 bool DataFile::save(const QString &path, const DomainTableModel &model, QString &error)
 {
     QSaveFile file(path);
+    // A user who may write the file but not its folder cannot have a temporary file
+    // beside it; the file is then written in place, and a failure part-way leaves it cut
+    // short. Wherever the folder allows it, the temporary file keeps the earlier one safe.
+    file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly)) {
         error = describeError(file);
         return false;
@@ -336,7 +340,7 @@ bool DataFile::save(const QString &path, const DomainTableModel &model, QString 
     if (!written) {
         error = describeError(file);
         file.cancelWriting();
-        file.commit(); // only removes the temporary file
+        file.commit(); // removes the temporary file; a file written in place only closes
         return false;
     }
     if (!file.commit()) {

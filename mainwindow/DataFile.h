@@ -56,7 +56,9 @@ public:
     static QString lineForRow(const DomainTableModel &model, int row);
     // Writes every model row, in model order, into a temporary file beside path and puts
     // it in the place of path only when all of it was written: a failure part-way leaves
-    // an earlier file untouched. On failure error holds what went wrong.
+    // an earlier file untouched. Where the folder does not let the user make a file, an
+    // existing path the user may write is written in place instead (a failure part-way
+    // then leaves it cut short). On failure error holds what went wrong.
     static bool save(const QString &path, const DomainTableModel &model, QString &error);
 
     // A file failure as "<kind>: <file> (<message>)", with the file's own message or

@@ -9,9 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
+
+#include <grp.h>
+#include <pwd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -480,6 +488,150 @@ TEST_F(DataFileWrite, PlacesThatCannotHoldTheFileFailWithTheReason)
     }
     EXPECT_TRUE(QFileInfo(path("folder")).isDir());
     EXPECT_EQ(QFileInfo(path("plain")).size(), 0);
+}
+
+// ---- saving as a user who may not write the folder ----------------------------------
+
+// A user's view of a file's identity: a file written in place keeps its inode, one
+// replaced by a renamed temporary file gets a new one.
+ino_t inodeOf(const QString &path)
+{
+    struct stat info
+    { };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+// What a save in the child process reported: whether it succeeded, and its error.
+struct ChildSave
+{
+    bool ok = false;
+    QString error;
+};
+
+// Saves model to each of paths in a child process that holds no more rights than an
+// ordinary user: root drops to `nobody` there (CI runs as root, who may write every
+// folder), any other user is one already. skip is set when the child cannot drop.
+QList<ChildSave> saveAsUnprivileged(const DomainTableModel &model, const QStringList &paths, QString &skip)
+{
+    const passwd *nobody = ::getpwnam("nobody");
+    const uid_t uid = nobody ? nobody->pw_uid : 0;
+    const gid_t gid = nobody ? nobody->pw_gid : 0;
+    if (::geteuid() == 0 && !nobody) {
+        skip = QStringLiteral("there is no user nobody to drop to");
+        return {};
+    }
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) {
+        skip = QStringLiteral("no pipe");
+        return {};
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        QByteArray report;
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
+            report = "cannot drop to nobody: " + QByteArray(std::strerror(errno));
+            (void)!::write(pipeEnds[1], report.constData(), size_t(report.size()));
+            ::_exit(3);
+        }
+        for (const QString &path : paths) {
+            QString error;
+            const bool ok = DataFile::save(path, model, error);
+            report += (ok ? "ok " : "failed ") + error.toUtf8() + '\n';
+        }
+        (void)!::write(pipeEnds[1], report.constData(), size_t(report.size()));
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    QByteArray report;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0)
+            report.append(buffer, n);
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
+        skip = QString::fromUtf8(report);
+        return {};
+    }
+    QList<ChildSave> saves;
+    for (const QByteArray &line : report.split('\n')) {
+        if (line.startsWith("ok "))
+            saves.append({true, QString::fromUtf8(line.mid(3))});
+        else if (line.startsWith("failed "))
+            saves.append({false, QString::fromUtf8(line.mid(7))});
+    }
+    return saves;
+}
+
+// A folder the user may not write, holding a file the user may write: the file is
+// written in place (no temporary file can go beside it). Files the user may not write,
+// and new files, still fail there and change nothing. In a folder the user may write,
+// the file is still replaced whole by a temporary one.
+TEST(DataFileUnprivileged, AWritableFileInAFolderTheUserMayNotWriteIsWrittenInPlace)
+{
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0); // the user must reach in
+    const QString locked = base.filePath(QStringLiteral("locked"));
+    const QString open = base.filePath(QStringLiteral("open"));
+    ASSERT_TRUE(QDir().mkdir(locked) && QDir().mkdir(open));
+    const QByteArray earlier = "earlier.com,Taken,,,,,,,,,,,\n";
+    const QString mine = locked + QStringLiteral("/mine.csv");
+    const QString theirs = locked + QStringLiteral("/theirs.csv");
+    const QString fresh = locked + QStringLiteral("/new.csv");
+    const QString replaced = open + QStringLiteral("/mine.csv");
+    for (const QString &path : {mine, theirs, replaced}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(earlier);
+    }
+    const bool root = ::geteuid() == 0;
+    const passwd *nobody = ::getpwnam("nobody");
+    auto encoded = [](const QString &path) { return QFile::encodeName(path); };
+    if (root && nobody) {
+        // Root owns the locked folder and theirs.csv; nobody owns the rest.
+        for (const QString &path : {mine, open, replaced})
+            ASSERT_EQ(::chown(encoded(path).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    } else if (!root) {
+        ASSERT_EQ(::chmod(encoded(theirs).constData(), 0444), 0);
+        ASSERT_EQ(::chmod(encoded(locked).constData(), 0555), 0);
+    }
+    const ino_t mineBefore = inodeOf(mine);
+    const ino_t replacedBefore = inodeOf(replaced);
+
+    DomainTableModel model;
+    model.appendRows({{QStringLiteral("a.com"), QStringLiteral("Taken")}, {QStringLiteral("b.com")}});
+    const QByteArray saved = "a.com,Taken,,,,,,,,,,,\nb.com,,,,,,,,,,,,\n";
+    QString skip;
+    const QList<ChildSave> saves = saveAsUnprivileged(model, {mine, theirs, fresh, replaced}, skip);
+    ::chmod(encoded(locked).constData(), 0755); // the temporary folder must go again
+    if (!skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
+    ASSERT_EQ(saves.size(), 4);
+
+    EXPECT_TRUE(saves[0].ok) << saves[0].error.toStdString();
+    EXPECT_EQ(TestSupport::readFile(mine), saved);
+    EXPECT_EQ(inodeOf(mine), mineBefore);
+
+    EXPECT_FALSE(saves[1].ok);
+    EXPECT_TRUE(saves[1].error.contains(theirs)) << saves[1].error.toStdString();
+    EXPECT_EQ(TestSupport::readFile(theirs), earlier);
+
+    EXPECT_FALSE(saves[2].ok);
+    EXPECT_EQ(saves[2].error, QStringLiteral("Open error: ") + fresh + QStringLiteral(" (Permission denied)"));
+    EXPECT_EQ(QDir(locked).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        (QStringList {QStringLiteral("mine.csv"), QStringLiteral("theirs.csv")}));
+
+    EXPECT_TRUE(saves[3].ok) << saves[3].error.toStdString();
+    EXPECT_EQ(TestSupport::readFile(replaced), saved);
+    EXPECT_NE(inodeOf(replaced), replacedBefore);
+    EXPECT_EQ(QDir(open).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList {QStringLiteral("mine.csv")});
 }
 
 } // namespace
