@@ -312,15 +312,26 @@ bool DataFile::save(const QString &path, const DomainTableModel &model, QString 
     // beside it; the file is then written in place, and a failure part-way leaves it cut
     // short. Wherever the folder allows it, the temporary file keeps the earlier one safe.
     file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = describeError(file);
+    // Unbuffered: the rows are gathered into large blocks here already, and every write
+    // failure then shows at the write that met it, with the system's reason.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        error = describeError(file, file.errorString(), QFileDevice::WriteError);
         return false;
     }
     std::vector<char> pending(static_cast<size_t>(kWriteChunk));
     size_t used = 0;
     bool written = true;
     auto writePending = [&] {
-        written = written && file.write(pending.data(), qint64(used)) == qint64(used);
+        // A write can take only part of the bytes (the disk fills up meanwhile); the
+        // next one for the rest then fails and leaves the system's reason in the file.
+        qint64 done = 0;
+        while (written && done < qint64(used)) {
+            const qint64 n = file.write(pending.data() + done, qint64(used) - done);
+            if (n > 0)
+                done += n;
+            else
+                written = false;
+        }
         used = 0;
     };
     auto writeRow = [&](const PackedCells &cells) {
@@ -338,13 +349,15 @@ bool DataFile::save(const QString &path, const DomainTableModel &model, QString 
         model.visitRows(first, kSaveBlockRows, writeRow);
     writePending();
     if (!written) {
-        error = describeError(file);
+        // Whatever kind the system's reason has (no room left is a resource error to
+        // Qt), what failed is the writing.
+        error = errorText(QFileDevice::WriteError, file, file.errorString());
         file.cancelWriting();
         file.commit(); // removes the temporary file; a file written in place only closes
         return false;
     }
     if (!file.commit()) {
-        error = describeError(file);
+        error = describeError(file, file.errorString(), QFileDevice::WriteError);
         return false;
     }
     return true;
@@ -355,9 +368,13 @@ QString DataFile::describeError(const QFileDevice &file)
     return describeError(file, file.errorString());
 }
 
-QString DataFile::describeError(const QFileDevice &file, const QString &message)
+QString DataFile::describeError(const QFileDevice &file, const QString &message, QFileDevice::FileError otherwise)
 {
-    const QFileDevice::FileError kind = file.error() == QFileDevice::NoError ? QFileDevice::ReadError : file.error();
+    return errorText(file.error() == QFileDevice::NoError ? otherwise : file.error(), file, message);
+}
+
+QString DataFile::errorText(QFileDevice::FileError kind, const QFileDevice &file, const QString &message)
+{
     return errorKind(kind) + QStringLiteral(": ") + QFileInfo(file.fileName()).absoluteFilePath() + QStringLiteral(" (")
         + message + u')';
 }

@@ -1,5 +1,6 @@
 #include "DataFile.h"
 #include "DomainTableModel.h"
+#include "PrivateNamespace.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -16,6 +17,7 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -459,7 +461,7 @@ TEST_F(DataFileWrite, AFailureHalfWayLeavesTheEarlierFileIntactAndNoTemporary)
         ASSERT_TRUE(limit.active());
         EXPECT_FALSE(DataFile::save(path("keep.txt"), m_model, error));
     }
-    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(error, QStringLiteral("Write error: ") + path("keep.txt") + QStringLiteral(" (File too large)"));
     EXPECT_EQ(TestSupport::readFile(path("keep.txt")), earlier);
     EXPECT_EQ(folderEntries(), QStringList {QStringLiteral("keep.txt")});
 }
@@ -488,6 +490,74 @@ TEST_F(DataFileWrite, PlacesThatCannotHoldTheFileFailWithTheReason)
     }
     EXPECT_TRUE(QFileInfo(path("folder")).isDir());
     EXPECT_EQ(QFileInfo(path("plain")).size(), 0);
+}
+
+// ---- a full disk -------------------------------------------------------------------
+
+// Fills the file system under path to its last byte, then gives room back down to about
+// room bytes; false when it cannot.
+bool leaveRoom(const QString &path, qint64 room)
+{
+    QFile filler(path);
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size()) { }
+    filler.close();
+    return filler.resize(qMax<qint64>(0, filler.size() - room));
+}
+
+// The disk fills up while the table is written: a small tmpfs, mounted inside a private
+// mount namespace that ends with the test. However much of the table fits, the save
+// fails as a write failure with the system's reason, and the earlier file stays as it
+// was with no temporary file left beside it.
+TEST(DataFileFullDisk, WritingOntoAFullFileSystemFailsWithTheSystemsReason)
+{
+    if (!PrivateNamespace::inside()) {
+        PrivateNamespace::runCurrentTestInside();
+        return;
+    }
+    const struct
+    {
+        const char *name;
+        qint64 room; // bytes left free before the save; -1: all the file system's room
+        int rows;
+    } cases[] = {
+        {"no room at all", 0, 100},
+        {"room for part of the first block", 8 * 1024, 2000},
+        {"a table twice the size of the file system", -1, 60000},
+    };
+    const QByteArray earlier = "earlier.com,Taken,,,,,,,,,,,\n";
+    for (const auto &c : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        if (::mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", 0, "size=1m") != 0)
+            GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+        const QString path = dir.filePath(QStringLiteral("data.csv"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(earlier), earlier.size());
+        file.close();
+        QStringList entries {QStringLiteral("data.csv")};
+        if (c.room >= 0) {
+            ASSERT_TRUE(leaveRoom(dir.filePath(QStringLiteral("filler")), c.room)) << c.name;
+            entries.append(QStringLiteral("filler"));
+        }
+
+        DomainTableModel model;
+        QList<QVariantList> rows;
+        for (int i = 0; i < c.rows; ++i)
+            rows.append({QStringLiteral("domain-number-%1.com").arg(i), QStringLiteral("Available")});
+        model.appendRows(rows);
+        QString error;
+        EXPECT_FALSE(DataFile::save(path, model, error)) << c.name;
+        EXPECT_EQ(error, QStringLiteral("Write error: ") + path + QStringLiteral(" (No space left on device)"))
+            << c.name;
+        EXPECT_EQ(TestSupport::readFile(path), earlier) << c.name;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), entries)
+            << c.name;
+        ::umount(QFile::encodeName(dir.path()).constData());
+    }
 }
 
 // ---- saving as a user who may not write the folder ----------------------------------
