@@ -19,57 +19,67 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 const QString Loopback = QStringLiteral("127.0.0.1");
 const QString ProxyEgress = QStringLiteral("127.0.0.2");
 const QString ProxyName = QStringLiteral("localhost");
 
-// Inside the namespace: whether the proxy's name puts an address where nothing listens
-// before the one where the proxy does. Without that order the tests below would pass
-// whether or not every address is tried.
-void expectIPv6First()
+// Inside the namespace: the proxy's name must put an address where nothing listens
+// before the one where the proxy does, or the tests below would pass whether or not
+// every address is tried. The order is the system's (::1 comes first wherever the
+// loopback interface has it); a system without it skips them.
+void requireIPv6First()
 {
     const QList<QHostAddress> addresses = QHostInfo::fromName(ProxyName).addresses();
-    ASSERT_TRUE(addresses.size() >= 2 && addresses.constFirst() == QHostAddress(QHostAddress::LocalHostIPv6)
-        && addresses.contains(QHostAddress(QHostAddress::LocalHost)))
-        << "localhost should resolve to ::1 first and to 127.0.0.1 after it here";
+    if (addresses.size() < 2 || addresses.constFirst() != QHostAddress(QHostAddress::LocalHostIPv6)
+        || !addresses.contains(QHostAddress(QHostAddress::LocalHost))) {
+        QStringList found;
+        for (const QHostAddress &address : addresses)
+            found.append(address.toString());
+        GTEST_SKIP() << "localhost does not resolve to ::1 first and 127.0.0.1 after it here ("
+                     << found.join(u' ').toStdString() << ")";
+    }
 }
 
 class ProxyByName : public testing::Test
 {
 protected:
-    // Starts a proxy of kind on 127.0.0.1 only; false (and the test skipped) when the
-    // proxy is not installed.
-    bool startProxy(ProxyProcess::Kind kind)
+    // Outside the namespace the test runs there instead. Inside, the order of the proxy
+    // name's addresses is checked and the proxy, when one is given, started. False when
+    // the test body has nothing more to do in this process.
+    bool readyInside(std::optional<ProxyProcess::Kind> proxy = std::nullopt)
     {
-        if (!ProxyProcess::available(kind)) {
-            m_missing = ProxyProcess::programName(kind) + QStringLiteral(" is not installed");
+        if (!PrivateNamespace::inside()) {
+            PrivateNamespace::runCurrentTestInside();
             return false;
         }
+        requireIPv6First();
+        if (!IsSkipped() && proxy)
+            startProxy(*proxy);
+        return !IsSkipped() && !HasFatalFailure();
+    }
+
+    // Starts a proxy of kind on 127.0.0.1 only; skips the test where it is not installed.
+    void startProxy(ProxyProcess::Kind kind)
+    {
+        if (!ProxyProcess::available(kind))
+            GTEST_SKIP() << ProxyProcess::programName(kind).toStdString() << " is not installed";
         bool started = false;
         for (int attempt = 0; attempt < 3 && !started; ++attempt)
             started = m_proxy.start(kind, ProxyEgress);
-        EXPECT_TRUE(started) << m_proxy.errorString().toStdString();
-        return started;
+        ASSERT_TRUE(started) << m_proxy.errorString().toStdString();
     }
 
     ProxyProcess m_proxy;
-    QString m_missing;
 };
 
 TEST_F(ProxyByName, WhoisReachesASocksProxyOnTheSecondAddressOfItsName)
 {
-    if (!PrivateNamespace::inside()) {
-        PrivateNamespace::runCurrentTestInside();
+    if (!readyInside(ProxyProcess::Microsocks))
         return;
-    }
-    expectIPv6First();
-    if (!startProxy(ProxyProcess::Microsocks)) {
-        if (!m_missing.isEmpty())
-            GTEST_SKIP() << m_missing.toStdString();
-        return;
-    }
     FakeWhoisServer service;
     service.send("Domain Name: EXAMPLE.COM\r\n");
     ASSERT_TRUE(service.start());
@@ -103,11 +113,8 @@ TEST_F(ProxyByName, WhoisReachesASocksProxyOnTheSecondAddressOfItsName)
 // A name none of whose addresses takes the connection still fails as before.
 TEST_F(ProxyByName, WhoisThroughAProxyNameWhereNothingListensFailsAsAnIoFailure)
 {
-    if (!PrivateNamespace::inside()) {
-        PrivateNamespace::runCurrentTestInside();
+    if (!readyInside())
         return;
-    }
-    expectIPv6First();
     WhoisClient client;
     client.setProxy(ProxyName, FakeWhoisServer::refusingPort());
     testing::internal::CaptureStderr();
@@ -118,16 +125,8 @@ TEST_F(ProxyByName, WhoisThroughAProxyNameWhereNothingListensFailsAsAnIoFailure)
 
 TEST_F(ProxyByName, WebFiguresReachAnHttpProxyOnTheSecondAddressOfItsName)
 {
-    if (!PrivateNamespace::inside()) {
-        PrivateNamespace::runCurrentTestInside();
+    if (!readyInside(ProxyProcess::Tinyproxy))
         return;
-    }
-    expectIPv6First();
-    if (!startProxy(ProxyProcess::Tinyproxy)) {
-        if (!m_missing.isEmpty())
-            GTEST_SKIP() << m_missing.toStdString();
-        return;
-    }
     FakeHttpServer server;
     ASSERT_TRUE(server.start());
     server.setReply({.status = 200, .body = "carried\r\n"});
