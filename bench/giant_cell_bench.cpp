@@ -46,7 +46,17 @@ QByteArray giantLine(const QByteArray &shape, qint64 bytes)
 {
     QByteArray line;
     line.reserve(bytes + 200);
-    if (shape == "name") {
+    if (shape == "wall") {
+        // Many long cells at once: every visible cell of a screen of rows.
+        const QByteArray cell = QByteArray("Long cell text with words ").repeated(200);
+        for (int row = 0; line.size() < bytes; ++row) {
+            line.append(QByteArray("wall") + QByteArray::number(row) + ".com");
+            for (int c = 1; c < 13; ++c)
+                line.append(',').append(cell);
+            line.append('\n');
+        }
+        line.chop(1);
+    } else if (shape == "name") {
         const QByteArray piece("abcdefghijklmnopqrstuvwxyz0123456789-");
         while (line.size() < bytes)
             line.append(piece);
@@ -221,5 +231,6 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     for (const QByteArray &shape : {QByteArray("name"), QByteArray("registrar")})
         run(dir, shape, megabytes * 1000 * 1000);
+    run(dir, QByteArrayLiteral("wall"), 4 * 1000 * 1000);
     return 0;
 }
