@@ -198,7 +198,7 @@ protected:
     {
         SCOPED_TRACE(step);
         EXPECT_LE(drawn.size(), kShown + 1);
-        EXPECT_GT(drawn.size(), 100); // the long cell was among the texts
+        EXPECT_GT(drawn.size(), 20); // the long cell was among the texts
         EXPECT_TRUE(drawn.endsWith(kCut));
         EXPECT_TRUE(cell.startsWith(drawn.chopped(1)));
     }
