@@ -1,13 +1,16 @@
 // A data file whose one line is tens of megabytes long, taken through the main window's
 // own actions on a shown window: open, repaint, a window resize, a header click on the
-// giant cell's column, save and print. Each step prints how long it held the GUI thread
-// and the peak resident memory while it ran, next to a plain read and write of the same
-// bytes and the file's size.
+// giant cell's column, fitting that column to its contents, save and print. Each step
+// prints how long it held the GUI thread and the peak resident memory while it ran, next
+// to a plain read and write of the same bytes (the save syncs its file to the disk, so
+// the synced write is its baseline) and the file's size.
 //
-// Shapes of the line (each in a file of its own, after a few ordinary lines):
+// Shapes of the line (each in a file of its own, between a few ordinary lines):
 // - name: one long name without blanks or commas, all in Domain Name;
 // - registrar: a short name, then one long Registrar of words with some letters
-//   outside ASCII, then the other cells as usual.
+//   outside ASCII, then the other cells as usual;
+// - wall: a 4 MB file of rows whose every cell holds about 5000 characters, so that
+//   every visible cell is a long one.
 //
 //   giant_cell_bench [megabytes]      (default 50)
 #include "BenchSupport.h"
@@ -198,6 +201,12 @@ void run(const QTemporaryDir &dir, const QByteArray &shape, qint64 bytes)
     });
     measure(s, "sort-rev", fileBytes, [&] {
         view->horizontalHeader()->setSortIndicator(column, Qt::DescendingOrder);
+        QApplication::processEvents();
+        view->viewport()->repaint();
+    });
+    // A double click on the column's right border: the column fits its widest text.
+    measure(s, "fit", fileBytes, [&] {
+        view->resizeColumnToContents(column);
         QApplication::processEvents();
         view->viewport()->repaint();
     });
