@@ -48,6 +48,15 @@ bool isAscii(QByteArrayView bytes)
     return (high & 0x8080808080808080ull) == 0;
 }
 
+// Whether a field outside ASCII reads as its own bytes. Valid UTF-8 does, but for a
+// byte-order mark at its start, which the decoder drops. Checking is much cheaper than
+// decoding and encoding again, and a huge field (a line of tens of megabytes) is then
+// not held three times over while it is read.
+bool isKeptAsRead(QByteArrayView field)
+{
+    return field.isValidUtf8() && !field.startsWith(kByteOrderMark);
+}
+
 // The thirteen cells of one line. Bytes that are not UTF-8 become U+FFFD: a field with
 // bytes outside ASCII goes through the decoder once and is kept as its UTF-8 again, in
 // storage that lives as long as the returned cells need it.
@@ -73,7 +82,7 @@ PackedCells parseLine(QByteArrayView line, std::array<QByteArray, DataFile::Cell
         QByteArrayView field(base + start, comma - start);
         if (k == Column::DomainName)
             field = bareName(field);
-        if (!ascii && !isAscii(field)) {
+        if (!ascii && !isAscii(field) && !isKeptAsRead(field)) {
             decoded[size_t(k)] = QString::fromUtf8(field).toUtf8();
             field = decoded[size_t(k)];
         }

@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <numeric>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -19,6 +19,15 @@ constexpr size_t kMostThreads = 8;
 // distinct texts: a key and a place for each, not one per row.
 constexpr size_t kSampleRows = 20000;
 constexpr double kRepetitiveShare = 0.5;
+// A longer text gets no collation key: a key costs time and memory in proportion to its
+// text (a cell can hold a whole huge line of a data file), while comparing two texts
+// stops at their first difference.
+constexpr qsizetype kLongestKeyedText = 4096;
+
+bool isKeyed(const QString &text)
+{
+    return text.size() <= kLongestKeyedText;
+}
 
 size_t threadsFor(size_t items)
 {
@@ -76,8 +85,10 @@ std::vector<QCollatorSortKey> sortKeys(const std::vector<QString> &texts, const 
         collator.setCaseSensitivity(like.caseSensitivity());
         collator.setNumericMode(like.numericMode());
         collator.setIgnorePunctuation(like.ignorePunctuation());
-        for (size_t i = from; i < to; ++i)
-            keys[i] = collator.sortKey(texts[i]);
+        for (size_t i = from; i < to; ++i) {
+            if (isKeyed(texts[i]))
+                keys[i] = collator.sortKey(texts[i]);
+        }
     });
     return keys;
 }
@@ -87,10 +98,26 @@ std::vector<QCollatorSortKey> sortKeys(const std::vector<QString> &texts, const 
 std::vector<int> collationRanks(const std::vector<QString> &texts, const QCollator &collator)
 {
     const std::vector<QCollatorSortKey> keys = sortKeys(texts, collator);
-    auto less = [&](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; };
-    std::vector<int> order(texts.size());
-    std::iota(order.begin(), order.end(), 0);
-    parallelStableSort(order, less);
+    auto keyLess = [&](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; };
+    // A key compares as the collator does, so keys and direct comparisons make one order.
+    auto less = [&](int a, int b) {
+        const QString &x = texts[size_t(a)];
+        const QString &y = texts[size_t(b)];
+        return isKeyed(x) && isKeyed(y) ? keyLess(a, b) : collator.compare(x, y) < 0;
+    };
+    std::vector<int> order;
+    std::vector<int> unkeyed; // rare: sorted apart on this thread, then merged in
+    order.reserve(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i)
+        (isKeyed(texts[i]) ? order : unkeyed).push_back(int(i));
+    parallelStableSort(order, keyLess);
+    if (!unkeyed.empty()) {
+        std::stable_sort(unkeyed.begin(), unkeyed.end(), less);
+        std::vector<int> merged;
+        merged.reserve(texts.size());
+        std::merge(order.begin(), order.end(), unkeyed.begin(), unkeyed.end(), std::back_inserter(merged), less);
+        order.swap(merged);
+    }
     std::vector<int> ranks(texts.size());
     int rank = 0;
     for (size_t i = 0; i < order.size(); ++i) {

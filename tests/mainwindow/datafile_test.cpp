@@ -112,6 +112,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, DataFileLine,
              "cher.de",
                 "\xE2\x80\x93"}},
         LineCase {"InvalidBytesBecomeReplacementCharacters", "a\xFF.com,\xC3", {"a\xEF\xBF\xBD.com", "\xEF\xBF\xBD"}},
+        // Valid text is kept as read, with the decoder's one change: a byte-order mark
+        // that starts a field is dropped, one inside it stays.
+        LineCase {"ByteOrderMarksInFields", "a.com,\xEF\xBB\xBFTaken,x\xEF\xBB\xBFy,\xEF\xBF\xBE\xF0\x9F\x98\x80",
+            {"a.com", "Taken", "x\xEF\xBB\xBFy", "\xEF\xBF\xBE\xF0\x9F\x98\x80"}},
         LineCase {"NonBreakingSpaceIsNoBlank",
             "a\xC2\xA0"
             "b.com",
