@@ -165,11 +165,13 @@ WhoisClient::Setup WhoisClient::connectSocket(QTcpSocket &socket, const QString 
     if (m_useProxy) {
         if (!isPort(m_proxyPort) || m_proxyHost.isEmpty())
             return Setup::OtherFailure;
-        const QList<QHostAddress> proxyAddresses = addressesOf(m_proxyHost);
-        if (proxyAddresses.isEmpty())
+        // A proxy name may stand for several addresses (localhost: ::1 and 127.0.0.1, the
+        // first of them not always the one the proxy listens on); like a direct
+        // connection, the set-up tries them in order.
+        m_proxyAddresses = addressesOf(m_proxyHost);
+        if (m_proxyAddresses.isEmpty())
             return Setup::UnknownHost;
-        m_proxy = QNetworkProxy(
-            QNetworkProxy::Socks5Proxy, proxyAddresses.constFirst().toString(), static_cast<quint16>(m_proxyPort));
+        m_proxy = QNetworkProxy(QNetworkProxy::Socks5Proxy, m_proxyHost, static_cast<quint16>(m_proxyPort));
     }
     // The socket itself always makes a plain TCP connection (to the service or to the
     // proxy); the SOCKS5 handshake is ours, so that each of its waits is bounded and the
@@ -205,13 +207,23 @@ WhoisClient::Setup WhoisClient::connectToAny(QTcpSocket &socket, const QString &
 WhoisClient::Setup WhoisClient::connectThroughProxy(
     QTcpSocket &socket, const QHostAddress &address, const QString &name, quint16 port)
 {
-    // The connect to the proxy has the system's limit, like a direct one; every reply of
-    // the proxy after it gets one read time-out. Any failure here (the proxy refusing,
-    // failing, closing or staying silent) is an input/output failure of the set-up.
-    socket.connectToHost(m_proxy.hostName(), m_proxy.port());
-    if (socket.waitForConnected(-1) && socks5Connect(socket, address, name, port, ReadTimeoutMs))
-        return Setup::Connected;
-    socket.abort();
+    // The proxy's addresses are tried in order until one takes the connection; each
+    // connect has the system's limit, like a direct one. The proxy reached there answers
+    // for this destination: its refusal is not asked again of its other addresses. Every
+    // reply of the proxy gets one read time-out. Any failure here (no address of the
+    // proxy reachable, the proxy refusing, failing, closing or staying silent) is an
+    // input/output failure of the set-up.
+    for (const QHostAddress &proxyAddress : std::as_const(m_proxyAddresses)) {
+        socket.connectToHost(proxyAddress, m_proxy.port());
+        if (!socket.waitForConnected(-1)) {
+            socket.abort();
+            continue;
+        }
+        if (socks5Connect(socket, address, name, port, ReadTimeoutMs))
+            return Setup::Connected;
+        socket.abort();
+        break;
+    }
     return Setup::IoFailure;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
+#include <QList>
 #include <QNetworkProxy>
 #include <QString>
 
-class QHostAddress;
 class QTcpSocket;
 
 // One whois exchange over TCP: connect (directly or through a SOCKS5 proxy), send one
@@ -56,8 +57,9 @@ private:
 
     Setup connectSocket(QTcpSocket &socket, const QString &server, int port);
     Setup connectToAny(QTcpSocket &socket, const QString &server, quint16 port);
-    // Opens a TCP connection to the proxy and asks it for one to port at address, or at
-    // name when address is null (a name that did not resolve here).
+    // Opens a TCP connection to the proxy (at the first of its addresses that takes one)
+    // and asks it for one to port at address, or at name when address is null (a name
+    // that did not resolve here).
     Setup connectThroughProxy(QTcpSocket &socket, const QHostAddress &address, const QString &name, quint16 port);
     void sendLine(QTcpSocket &socket, const QString &line, const QString &server);
     // The answer bytes, or the failure's text form in failure (empty on success).
@@ -67,5 +69,6 @@ private:
     QString m_proxyHost;
     int m_proxyPort = 0;
     QNetworkProxy m_proxy {QNetworkProxy::NoProxy};
+    QList<QHostAddress> m_proxyAddresses; // of m_proxyHost, resolved for the current query
     bool m_useProxy = false;
 };

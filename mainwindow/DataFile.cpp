@@ -48,6 +48,15 @@ bool isAscii(QByteArrayView bytes)
     return (high & 0x8080808080808080ull) == 0;
 }
 
+// Whether a field outside ASCII reads as its own bytes. Valid UTF-8 does, but for a
+// byte-order mark at its start, which the decoder drops. Checking is much cheaper than
+// decoding and encoding again, and a huge field (a line of tens of megabytes) is then
+// not held three times over while it is read.
+bool isKeptAsRead(QByteArrayView field)
+{
+    return field.isValidUtf8() && !field.startsWith(kByteOrderMark);
+}
+
 // The thirteen cells of one line. Bytes that are not UTF-8 become U+FFFD: a field with
 // bytes outside ASCII goes through the decoder once and is kept as its UTF-8 again, in
 // storage that lives as long as the returned cells need it.
@@ -73,7 +82,7 @@ PackedCells parseLine(QByteArrayView line, std::array<QByteArray, DataFile::Cell
         QByteArrayView field(base + start, comma - start);
         if (k == Column::DomainName)
             field = bareName(field);
-        if (!ascii && !isAscii(field)) {
+        if (!ascii && !isAscii(field) && !isKeptAsRead(field)) {
             decoded[size_t(k)] = QString::fromUtf8(field).toUtf8();
             field = decoded[size_t(k)];
         }
@@ -279,8 +288,10 @@ qsizetype DataFile::lineSize(const PackedCells &cells)
 
 char *DataFile::writeLine(char *out, const PackedCells &cells)
 {
+    // A row whose cells are all empty or without value has no bytes at all (and no
+    // storage to point at): nothing to search.
     const QByteArrayView all = cells.allBytes();
-    const bool commas = std::memchr(all.data(), ',', size_t(all.size())) != nullptr;
+    const bool commas = !all.isEmpty() && std::memchr(all.data(), ',', size_t(all.size())) != nullptr;
     for (int cell = 0; cell < CellCount; ++cell) {
         const QByteArrayView text = cells.bytes(cell); // no value: empty
         if (!text.isEmpty())
@@ -306,15 +317,30 @@ QString DataFile::lineForRow(const DomainTableModel &model, int row)
 bool DataFile::save(const QString &path, const DomainTableModel &model, QString &error)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = describeError(file);
+    // A user who may write the file but not its folder cannot have a temporary file
+    // beside it; the file is then written in place, and a failure part-way leaves it cut
+    // short. Wherever the folder allows it, the temporary file keeps the earlier one safe.
+    file.setDirectWriteFallback(true);
+    // Unbuffered: the rows are gathered into large blocks here already, and every write
+    // failure then shows at the write that met it, with the system's reason.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+        error = describeError(file, file.errorString(), QFileDevice::WriteError);
         return false;
     }
     std::vector<char> pending(static_cast<size_t>(kWriteChunk));
     size_t used = 0;
     bool written = true;
     auto writePending = [&] {
-        written = written && file.write(pending.data(), qint64(used)) == qint64(used);
+        // A write can take only part of the bytes (the disk fills up meanwhile); the
+        // next one for the rest then fails and leaves the system's reason in the file.
+        qint64 done = 0;
+        while (written && done < qint64(used)) {
+            const qint64 n = file.write(pending.data() + done, qint64(used) - done);
+            if (n > 0)
+                done += n;
+            else
+                written = false;
+        }
         used = 0;
     };
     auto writeRow = [&](const PackedCells &cells) {
@@ -332,13 +358,15 @@ bool DataFile::save(const QString &path, const DomainTableModel &model, QString 
         model.visitRows(first, kSaveBlockRows, writeRow);
     writePending();
     if (!written) {
-        error = describeError(file);
+        // Whatever kind the system's reason has (no room left is a resource error to
+        // Qt), what failed is the writing.
+        error = errorText(QFileDevice::WriteError, file, file.errorString());
         file.cancelWriting();
-        file.commit(); // only removes the temporary file
+        file.commit(); // removes the temporary file; a file written in place only closes
         return false;
     }
     if (!file.commit()) {
-        error = describeError(file);
+        error = describeError(file, file.errorString(), QFileDevice::WriteError);
         return false;
     }
     return true;
@@ -349,9 +377,13 @@ QString DataFile::describeError(const QFileDevice &file)
     return describeError(file, file.errorString());
 }
 
-QString DataFile::describeError(const QFileDevice &file, const QString &message)
+QString DataFile::describeError(const QFileDevice &file, const QString &message, QFileDevice::FileError otherwise)
 {
-    const QFileDevice::FileError kind = file.error() == QFileDevice::NoError ? QFileDevice::ReadError : file.error();
+    return errorText(file.error() == QFileDevice::NoError ? otherwise : file.error(), file, message);
+}
+
+QString DataFile::errorText(QFileDevice::FileError kind, const QFileDevice &file, const QString &message)
+{
     return errorKind(kind) + QStringLiteral(": ") + QFileInfo(file.fileName()).absoluteFilePath() + QStringLiteral(" (")
         + message + u')';
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArrayView>
+#include <QFileDevice>
 #include <QList>
 #include <QString>
 #include <QVariantList>
@@ -10,7 +11,6 @@
 
 class DomainTableModel;
 class PackedCells;
-class QFileDevice;
 class QIODevice;
 
 // The data file: one line per table row, the thirteen text cells joined by ",", no
@@ -56,15 +56,21 @@ public:
     static QString lineForRow(const DomainTableModel &model, int row);
     // Writes every model row, in model order, into a temporary file beside path and puts
     // it in the place of path only when all of it was written: a failure part-way leaves
-    // an earlier file untouched. On failure error holds what went wrong.
+    // an earlier file untouched. Where the folder does not let the user make a file, an
+    // existing path the user may write is written in place instead (a failure part-way
+    // then leaves it cut short). On failure error holds what went wrong, with the
+    // system's reason.
     static bool save(const QString &path, const DomainTableModel &model, QString &error);
 
     // A file failure as "<kind>: <file> (<message>)", with the file's own message or
-    // the one given (a read error when the file itself reports none).
+    // the one given; the kind is the file's own, or otherwise's when the file itself
+    // reports none.
     static QString describeError(const QFileDevice &file);
-    static QString describeError(const QFileDevice &file, const QString &message);
+    static QString describeError(
+        const QFileDevice &file, const QString &message, QFileDevice::FileError otherwise = QFileDevice::ReadError);
 
 private:
+    static QString errorText(QFileDevice::FileError kind, const QFileDevice &file, const QString &message);
     // The bytes of the line written for a row, and writing them at out (returns the end).
     static qsizetype lineSize(const PackedCells &cells);
     static char *writeLine(char *out, const PackedCells &cells);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <numeric>
 #include <optional>
 #include <thread>
@@ -99,6 +100,16 @@ void parallelSort(std::vector<int> &items, Less less)
     items.swap(bucketed);
 }
 
+// A longer text gets no collation key: a key costs time and memory in proportion to its
+// text (a cell can hold a whole huge line of a data file), while comparing two texts
+// stops at their first difference. Counted in UTF-8 bytes, as the cells are kept.
+constexpr qsizetype kLongestKeyedText = 4096;
+
+bool isKeyed(QByteArrayView utf8)
+{
+    return utf8.size() <= kLongestKeyedText;
+}
+
 // What a sort compares for a text cell, made from the cell's UTF-8 bytes: every key of
 // a cell is built here.
 QCollatorSortKey cellSortKey(const QCollator &collator, QByteArrayView utf8)
@@ -106,9 +117,11 @@ QCollatorSortKey cellSortKey(const QCollator &collator, QByteArrayView utf8)
     return collator.sortKey(QString::fromUtf8(utf8));
 }
 
-// For each text its place in collation order, equal keys equal places, from 1 up. The
+// For each text its place in collation order, equal texts equal places, from 1 up. The
 // keys are built and freed on several threads; each has a collator of its own, set up
-// like the given one.
+// like the given one. The rare texts too long for a key are compared whole by the
+// collator, sorted apart and merged in: a key compares as the collator does, so both
+// make one order.
 std::vector<int> collationPlaces(const std::vector<QByteArrayView> &texts, const QCollator &like)
 {
     const size_t threads = threadsFor(texts.size());
@@ -118,16 +131,44 @@ std::vector<int> collationPlaces(const std::vector<QByteArrayView> &texts, const
         collator.setCaseSensitivity(like.caseSensitivity());
         collator.setNumericMode(like.numericMode());
         collator.setIgnorePunctuation(like.ignorePunctuation());
-        for (size_t i = from; i < to; ++i)
-            keys[i].emplace(cellSortKey(collator, texts[i]));
+        for (size_t i = from; i < to; ++i) {
+            if (isKeyed(texts[i]))
+                keys[i].emplace(cellSortKey(collator, texts[i]));
+        }
     });
-    auto less = [&](int a, int b) { return keys[size_t(a)]->compare(*keys[size_t(b)]) < 0; };
-    std::vector<int> order(texts.size());
-    std::iota(order.begin(), order.end(), 0);
-    parallelSort(order, less);
-    // Where the order rises to a greater key, found on several threads.
+    auto keyLess = [&](int a, int b) { return keys[size_t(a)]->compare(*keys[size_t(b)]) < 0; };
+    std::vector<int> order;
+    std::vector<int> unkeyed;
+    order.reserve(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i)
+        (keys[i] ? order : unkeyed).push_back(int(i));
+    parallelSort(order, keyLess);
+
+    std::vector<QString> longTexts(unkeyed.size()); // by place in unkeyed, decoded once
+    std::vector<int> longTextOf(unkeyed.empty() ? 0 : texts.size(), -1);
+    for (size_t i = 0; i < unkeyed.size(); ++i) {
+        longTexts[i] = QString::fromUtf8(texts[size_t(unkeyed[i])]);
+        longTextOf[size_t(unkeyed[i])] = int(i);
+    }
+    const auto less = [&](int a, int b) {
+        if (keys[size_t(a)] && keys[size_t(b)])
+            return keyLess(a, b);
+        const auto whole = [&](int i) {
+            return keys[size_t(i)] ? QString::fromUtf8(texts[size_t(i)]) : longTexts[size_t(longTextOf[size_t(i)])];
+        };
+        return like.compare(whole(a), whole(b)) < 0;
+    };
+    if (!unkeyed.empty()) {
+        std::stable_sort(unkeyed.begin(), unkeyed.end(), less);
+        std::vector<int> merged;
+        merged.reserve(texts.size());
+        std::merge(order.begin(), order.end(), unkeyed.begin(), unkeyed.end(), std::back_inserter(merged), less);
+        order.swap(merged);
+    }
+
+    // Where the order rises to a greater text, found on several threads.
     std::vector<char> rises(order.size(), 0);
-    inShares(order.size(), threads, [&](size_t from, size_t to) {
+    inShares(order.size(), unkeyed.empty() ? threads : 1, [&](size_t from, size_t to) {
         for (size_t i = std::max<size_t>(from, 1); i < to; ++i)
             rises[i] = less(order[i - 1], order[i]);
     });

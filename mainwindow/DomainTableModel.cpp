@@ -21,6 +21,26 @@ const std::array<QLatin1StringView, 14> ColumnNames
         QLatin1StringView("Page Rank"), QLatin1StringView("Type"), QLatin1StringView("Length"),
         QLatin1StringView("Alexa Rank"), QLatin1StringView("Alexa BL"), QLatin1StringView("Yahoo BL"),
         QLatin1StringView("Google BL"), QLatin1StringView(" ")};
+
+// The beginning of a long UTF-8 text: at most ShownCharacters UTF-16 units (never half a
+// surrogate pair) and the cut mark. Only the bytes that can hold them are decoded: a
+// character takes four bytes at most.
+QString shownBeginning(QByteArrayView utf8)
+{
+    constexpr qsizetype most = DomainTableModel::ShownCharacters;
+    qsizetype end = std::min(utf8.size(), 4 * most);
+    while (end > 0 && end < utf8.size() && (quint8(utf8[end]) & 0xC0) == 0x80)
+        --end; // not into the middle of a character
+    QString text = QString::fromUtf8(utf8.first(end));
+    if (end == utf8.size() && text.size() <= most)
+        return text;
+    qsizetype keep = std::min(text.size(), most);
+    if (keep > 0 && text.at(keep - 1).isHighSurrogate())
+        --keep;
+    text.truncate(keep);
+    text.append(QChar(DomainTableModel::ShownCut));
+    return text;
+}
 } // namespace
 
 DomainTableModel::DomainTableModel(QObject *owner)
@@ -129,10 +149,27 @@ QVariant DomainTableModel::data(const QModelIndex &index, int role) const
         || (checkBox ? role == Qt::CheckStateRole : role == Qt::DisplayRole || role == Qt::EditRole);
     if (!wanted)
         return {};
+    if (role == Qt::DisplayRole)
+        return shownValue(index.row(), index.column());
     const QVariant value = valueAt(index.row(), index.column());
     if (role == Qt::CheckStateRole)
         return value.toBool() ? Qt::Checked : Qt::Unchecked;
     return value;
+}
+
+QVariant DomainTableModel::shownValue(int row, int column) const
+{
+    std::shared_lock lock(m_lock);
+    if (row < 0 || row >= int(m_rows.size()) || column < 0 || column >= 14)
+        return {};
+    const Row &stored = m_rows[size_t(row)];
+    if (column == 13)
+        return read(stored, column);
+    // A text has no more UTF-16 units than UTF-8 bytes: a short cell is shown whole.
+    const QByteArrayView utf8 = stored.cells.bytes(column);
+    if (utf8.size() <= ShownCharacters)
+        return read(stored, column);
+    return shownBeginning(utf8);
 }
 
 bool DomainTableModel::setData(const QModelIndex &index, const QVariant &value, int role)

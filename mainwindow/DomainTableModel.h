@@ -34,6 +34,14 @@ class DomainTableModel : public QAbstractTableModel, public ResultTable
 
 public:
     static constexpr int RawValueRole = Qt::UserRole + 1; // the cell as stored, for sorting
+    // The most characters of a cell that the display text holds. A cell may be tens of
+    // megabytes (one huge line of a data file); a view lays out and measures every
+    // character it is given, on every paint. No column is wide enough to show more, so
+    // the display text of a longer cell is its beginning followed by ShownCut; the whole
+    // text stays for saving, sorting, filtering and lookups (valueAt, EditRole,
+    // RawValueRole).
+    static constexpr qsizetype ShownCharacters = 2000;
+    static constexpr char16_t ShownCut = u'\u2026'; // an ellipsis
 
     explicit DomainTableModel(QObject *owner = nullptr);
     ~DomainTableModel() override;
@@ -120,6 +128,8 @@ private:
     };
 
     static QVariant read(const Row &row, int column);
+    // What a view shows for a cell: read, or the beginning of a long text.
+    QVariant shownValue(int row, int column) const;
     // A value as it will be stored, made ready without holding the lock.
     struct CellValue
     {

@@ -1,11 +1,54 @@
 #include "ResultsTableView.h"
 
+#include "DomainTableModel.h"
+
+#include <QApplication>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+
+namespace {
+
+// Draws no more of a cell's text than the cell can show. The style lays out the whole
+// text it is given before it elides the rest, on every paint; a screen of cells each
+// holding thousands of characters would make every paint and resize slow. A visible
+// character is at least a pixel wide, so a line of the cell shows at most as many
+// characters as the cell is wide.
+class CellTextDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const int lineHeight = std::max(1, item.fontMetrics.lineSpacing());
+        const bool wraps = item.features.testFlag(QStyleOptionViewItem::WrapText);
+        const qsizetype lines = wraps ? std::max(1, item.rect.height() / lineHeight) : 1;
+        const qsizetype fits = std::max<qsizetype>(1, item.rect.width()) * lines;
+        if (item.text.size() > fits + 1) {
+            qsizetype keep = fits;
+            if (item.text.at(keep - 1).isHighSurrogate())
+                --keep;
+            item.text.truncate(keep);
+            item.text.append(QChar(DomainTableModel::ShownCut));
+        }
+        const QWidget *widget = item.widget;
+        QStyle *style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+    }
+};
+
+} // namespace
 
 ResultsTableView::ResultsTableView(QWidget *parent)
     : QTableView(parent)
-{ }
+{
+    setItemDelegate(new CellTextDelegate(this));
+}
 
 void ResultsTableView::mousePressEvent(QMouseEvent *event)
 {

@@ -256,7 +256,10 @@ TEST_F(DataFileFrameTest, AFailedSaveKeepsTheEarlierFileAndShowsTheErrorBox)
     }
     EXPECT_EQ(status(), QStringLiteral("before"));
     const QString printed = errors.text();
-    EXPECT_TRUE(printed.contains(path("keep.txt"))) << printed.toStdString();
+    // The write failed, and the system said why.
+    EXPECT_TRUE(
+        printed.contains(QStringLiteral("Write error: ") + path("keep.txt") + QStringLiteral(" (File too large)")))
+        << printed.toStdString();
     EXPECT_TRUE(printed.contains(QStringLiteral("no-such-folder"))) << printed.toStdString();
 }
 

@@ -1,5 +1,6 @@
 #include "DataFile.h"
 #include "DomainTableModel.h"
+#include "PrivateNamespace.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -9,9 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -102,6 +112,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, DataFileLine,
              "cher.de",
                 "\xE2\x80\x93"}},
         LineCase {"InvalidBytesBecomeReplacementCharacters", "a\xFF.com,\xC3", {"a\xEF\xBF\xBD.com", "\xEF\xBF\xBD"}},
+        // Valid text is kept as read, with the decoder's one change: a byte-order mark
+        // that starts a field is dropped, one inside it stays.
+        LineCase {"ByteOrderMarksInFields", "a.com,\xEF\xBB\xBFTaken,x\xEF\xBB\xBFy,\xEF\xBF\xBE\xF0\x9F\x98\x80",
+            {"a.com", "Taken", "x\xEF\xBB\xBFy", "\xEF\xBF\xBE\xF0\x9F\x98\x80"}},
         LineCase {"NonBreakingSpaceIsNoBlank",
             "a\xC2\xA0"
             "b.com",
@@ -375,6 +389,36 @@ TEST_F(DataFileWrite, SaveAndReadBackGivesEveryCellBackSaveForTheFileRules)
         EXPECT_FALSE(back.valueAt(row, 13).isValid()) << row; // check boxes come back without value
 }
 
+// Rows without one byte of text: an empty name and nothing more (Add Domain Names makes
+// one of a text that starts with a line break), no value anywhere, empty texts only.
+// Each is saved as twelve commas, between rows that do hold text, and reads back as a
+// line of commas only: "?" in all thirteen cells.
+TEST_F(DataFileWrite, RowsWithoutAnyTextSaveAsTwelveCommasAndReadBack)
+{
+    QVariantList emptyTexts;
+    for (int c = 0; c < DataFile::CellCount; ++c)
+        emptyTexts.append(QStringLiteral(""));
+    m_model.appendRows({{QStringLiteral("")}, {}, {QStringLiteral("a.com")}, emptyTexts, {QString(), QString()}});
+    std::vector<PackedCells> unset(1); // every cell without value
+    m_model.appendPackedRows(unset);
+
+    const QByteArray none = ",,,,,,,,,,,,\n";
+    EXPECT_EQ(DataFile::lineForRow(m_model, 0), QString::fromLatin1(none));
+    QString error;
+    ASSERT_TRUE(DataFile::save(path("empty-rows.txt"), m_model, error)) << error.toStdString();
+    EXPECT_EQ(TestSupport::readFile(path("empty-rows.txt")), none + none + "a.com,,,,,,,,,,,,\n" + none + none + none);
+
+    DomainTableModel back;
+    QFile file(path("empty-rows.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const DataFile::ReadOutcome outcome
+        = DataFile::read(file, [&](std::vector<PackedCells> &batch) { back.appendPackedRows(batch); });
+    ASSERT_TRUE(outcome.ok) << outcome.error.toStdString();
+    ASSERT_EQ(back.rowCount(), 6);
+    for (int row = 0; row < back.rowCount(); ++row)
+        EXPECT_EQ(modelRow(back, row), row == 2 ? filled({QStringLiteral("a.com")}) : filled({})) << row;
+}
+
 // A file that cannot be written part-way through (the disk fills up) must leave the
 // earlier file as it was. The file-size limit fails writes for every user, root too.
 class FileSizeLimit
@@ -421,7 +465,7 @@ TEST_F(DataFileWrite, AFailureHalfWayLeavesTheEarlierFileIntactAndNoTemporary)
         ASSERT_TRUE(limit.active());
         EXPECT_FALSE(DataFile::save(path("keep.txt"), m_model, error));
     }
-    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(error, QStringLiteral("Write error: ") + path("keep.txt") + QStringLiteral(" (File too large)"));
     EXPECT_EQ(TestSupport::readFile(path("keep.txt")), earlier);
     EXPECT_EQ(folderEntries(), QStringList {QStringLiteral("keep.txt")});
 }
@@ -450,6 +494,218 @@ TEST_F(DataFileWrite, PlacesThatCannotHoldTheFileFailWithTheReason)
     }
     EXPECT_TRUE(QFileInfo(path("folder")).isDir());
     EXPECT_EQ(QFileInfo(path("plain")).size(), 0);
+}
+
+// ---- a full disk -------------------------------------------------------------------
+
+// Fills the file system under path to its last byte, then gives room back down to about
+// room bytes; false when it cannot.
+bool leaveRoom(const QString &path, qint64 room)
+{
+    QFile filler(path);
+    if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return false;
+    const QByteArray block(4096, 'f');
+    while (filler.write(block) == block.size()) { }
+    filler.close();
+    return filler.resize(qMax<qint64>(0, filler.size() - room));
+}
+
+// The disk fills up while the table is written: a small tmpfs, mounted inside a private
+// mount namespace that ends with the test. However much of the table fits, the save
+// fails as a write failure with the system's reason, and the earlier file stays as it
+// was with no temporary file left beside it.
+TEST(DataFileFullDisk, WritingOntoAFullFileSystemFailsWithTheSystemsReason)
+{
+    if (!PrivateNamespace::inside()) {
+        PrivateNamespace::runCurrentTestInside();
+        return;
+    }
+    const struct
+    {
+        const char *name;
+        qint64 room; // bytes left free before the save; -1: all the file system's room
+        int rows;
+    } cases[] = {
+        {"no room at all", 0, 100},
+        {"room for part of the first block", 8 * 1024, 2000},
+        {"a table twice the size of the file system", -1, 60000},
+    };
+    const QByteArray earlier = "earlier.com,Taken,,,,,,,,,,,\n";
+    for (const auto &c : cases) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        if (::mount("tmpfs", QFile::encodeName(dir.path()).constData(), "tmpfs", 0, "size=1m") != 0)
+            GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+        const QString path = dir.filePath(QStringLiteral("data.csv"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(earlier), earlier.size());
+        file.close();
+        QStringList entries {QStringLiteral("data.csv")};
+        if (c.room >= 0) {
+            ASSERT_TRUE(leaveRoom(dir.filePath(QStringLiteral("filler")), c.room)) << c.name;
+            entries.append(QStringLiteral("filler"));
+        }
+
+        DomainTableModel model;
+        QList<QVariantList> rows;
+        for (int i = 0; i < c.rows; ++i)
+            rows.append({QStringLiteral("domain-number-%1.com").arg(i), QStringLiteral("Available")});
+        model.appendRows(rows);
+        QString error;
+        EXPECT_FALSE(DataFile::save(path, model, error)) << c.name;
+        EXPECT_EQ(error, QStringLiteral("Write error: ") + path + QStringLiteral(" (No space left on device)"))
+            << c.name;
+        EXPECT_EQ(TestSupport::readFile(path), earlier) << c.name;
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), entries)
+            << c.name;
+        ::umount(QFile::encodeName(dir.path()).constData());
+    }
+}
+
+// ---- saving as a user who may not write the folder ----------------------------------
+
+// A user's view of a file's identity: a file written in place keeps its inode, one
+// replaced by a renamed temporary file gets a new one.
+ino_t inodeOf(const QString &path)
+{
+    struct stat info
+    { };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+// What a save in the child process reported: whether it succeeded, and its error.
+struct ChildSave
+{
+    bool ok = false;
+    QString error;
+};
+
+// Saves model to each of paths in a child process that holds no more rights than an
+// ordinary user: root drops to `nobody` there (CI runs as root, who may write every
+// folder), any other user is one already. skip is set when the child cannot drop.
+QList<ChildSave> saveAsUnprivileged(const DomainTableModel &model, const QStringList &paths, QString &skip)
+{
+    const passwd *nobody = ::getpwnam("nobody");
+    const uid_t uid = nobody ? nobody->pw_uid : 0;
+    const gid_t gid = nobody ? nobody->pw_gid : 0;
+    if (::geteuid() == 0 && !nobody) {
+        skip = QStringLiteral("there is no user nobody to drop to");
+        return {};
+    }
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) {
+        skip = QStringLiteral("no pipe");
+        return {};
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        QByteArray report;
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
+            report = "cannot drop to nobody: " + QByteArray(std::strerror(errno));
+            (void)!::write(pipeEnds[1], report.constData(), size_t(report.size()));
+            ::_exit(3);
+        }
+        for (const QString &path : paths) {
+            QString error;
+            const bool ok = DataFile::save(path, model, error);
+            report += (ok ? "ok " : "failed ") + error.toUtf8() + '\n';
+        }
+        (void)!::write(pipeEnds[1], report.constData(), size_t(report.size()));
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    QByteArray report;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0)
+            report.append(buffer, n);
+        else if (errno != EINTR)
+            break;
+    }
+    ::close(pipeEnds[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
+        skip = QString::fromUtf8(report);
+        return {};
+    }
+    QList<ChildSave> saves;
+    for (const QByteArray &line : report.split('\n')) {
+        if (line.startsWith("ok "))
+            saves.append({true, QString::fromUtf8(line.mid(3))});
+        else if (line.startsWith("failed "))
+            saves.append({false, QString::fromUtf8(line.mid(7))});
+    }
+    return saves;
+}
+
+// A folder the user may not write, holding a file the user may write: the file is
+// written in place (no temporary file can go beside it). Files the user may not write,
+// and new files, still fail there and change nothing. In a folder the user may write,
+// the file is still replaced whole by a temporary one.
+TEST(DataFileUnprivileged, AWritableFileInAFolderTheUserMayNotWriteIsWrittenInPlace)
+{
+    QTemporaryDir base;
+    ASSERT_TRUE(base.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(base.path()).constData(), 0755), 0); // the user must reach in
+    const QString locked = base.filePath(QStringLiteral("locked"));
+    const QString open = base.filePath(QStringLiteral("open"));
+    ASSERT_TRUE(QDir().mkdir(locked) && QDir().mkdir(open));
+    const QByteArray earlier = "earlier.com,Taken,,,,,,,,,,,\n";
+    const QString mine = locked + QStringLiteral("/mine.csv");
+    const QString theirs = locked + QStringLiteral("/theirs.csv");
+    const QString fresh = locked + QStringLiteral("/new.csv");
+    const QString replaced = open + QStringLiteral("/mine.csv");
+    for (const QString &path : {mine, theirs, replaced}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(earlier);
+    }
+    const bool root = ::geteuid() == 0;
+    const passwd *nobody = ::getpwnam("nobody");
+    auto encoded = [](const QString &path) { return QFile::encodeName(path); };
+    if (root && nobody) {
+        // Root owns the locked folder and theirs.csv; nobody owns the rest.
+        for (const QString &path : {mine, open, replaced})
+            ASSERT_EQ(::chown(encoded(path).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    } else if (!root) {
+        ASSERT_EQ(::chmod(encoded(theirs).constData(), 0444), 0);
+        ASSERT_EQ(::chmod(encoded(locked).constData(), 0555), 0);
+    }
+    const ino_t mineBefore = inodeOf(mine);
+    const ino_t replacedBefore = inodeOf(replaced);
+
+    DomainTableModel model;
+    model.appendRows({{QStringLiteral("a.com"), QStringLiteral("Taken")}, {QStringLiteral("b.com")}});
+    const QByteArray saved = "a.com,Taken,,,,,,,,,,,\nb.com,,,,,,,,,,,,\n";
+    QString skip;
+    const QList<ChildSave> saves = saveAsUnprivileged(model, {mine, theirs, fresh, replaced}, skip);
+    ::chmod(encoded(locked).constData(), 0755); // the temporary folder must go again
+    if (!skip.isEmpty())
+        GTEST_SKIP() << skip.toStdString();
+    ASSERT_EQ(saves.size(), 4);
+
+    EXPECT_TRUE(saves[0].ok) << saves[0].error.toStdString();
+    EXPECT_EQ(TestSupport::readFile(mine), saved);
+    EXPECT_EQ(inodeOf(mine), mineBefore);
+
+    EXPECT_FALSE(saves[1].ok);
+    EXPECT_TRUE(saves[1].error.contains(theirs)) << saves[1].error.toStdString();
+    EXPECT_EQ(TestSupport::readFile(theirs), earlier);
+
+    EXPECT_FALSE(saves[2].ok);
+    EXPECT_EQ(saves[2].error, QStringLiteral("Open error: ") + fresh + QStringLiteral(" (Permission denied)"));
+    EXPECT_EQ(QDir(locked).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        (QStringList {QStringLiteral("mine.csv"), QStringLiteral("theirs.csv")}));
+
+    EXPECT_TRUE(saves[3].ok) << saves[3].error.toStdString();
+    EXPECT_EQ(TestSupport::readFile(replaced), saved);
+    EXPECT_NE(inodeOf(replaced), replacedBefore);
+    EXPECT_EQ(QDir(open).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList {QStringLiteral("mine.csv")});
 }
 
 } // namespace

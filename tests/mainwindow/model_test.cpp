@@ -219,7 +219,8 @@ INSTANTIATE_TEST_SUITE_P(Columns, SortTest,
 // kept in the order the view showed before the click (a stable sort). Each click starts
 // from the order the one before left: many distinct texts, a few words (non-ASCII ones,
 // an empty text and cells without value among them), a mostly empty column, numbers
-// held as text, the check box, and the first column again.
+// held as text, texts among which a few are too long for a key, the check box, and the
+// first column again.
 TEST(BigSortTest, OrderIsTheCollatorsOneComparisonAtATime)
 {
     DomainTableModel model;
@@ -243,6 +244,9 @@ TEST(BigSortTest, OrderIsTheCollatorsOneComparisonAtATime)
         row[6] = rank < 85 ? QVariant(QString()) : rank < 90 ? QVariant() : QVariant(QString::number(rank % 11));
         row[8] = QString::number(next() % 25);
         row[9] = QString::number(next() % 5000);
+        // Now and then a text too long for a collation key, some equal to each other.
+        row[10] = i % 4000 == 0 ? QString(5000, u'b') + QString::number(next() % 3)
+                                : words[int(next() % quint32(words.size()))] + QString::number(next() % 10);
         const quint32 mark = next() % 3;
         row[13] = mark == 0 ? QVariant() : QVariant(mark == 1);
         values.append(row);
@@ -256,7 +260,7 @@ TEST(BigSortTest, OrderIsTheCollatorsOneComparisonAtATime)
             order[size_t(r)] = proxy.mapToSource(proxy.index(r, 0)).row();
         return order;
     };
-    for (int column : {0, 2, 6, 8, 9, 13, 0}) {
+    for (int column : {0, 2, 6, 8, 9, 10, 13, 0}) {
         std::vector<QVariant> cells(rows);
         for (int r = 0; r < rows; ++r)
             cells[size_t(r)] = model.valueAt(r, column);
