@@ -205,7 +205,7 @@ TEST(ModelConcurrency, BigSortsWhileCellsAreWritten)
     for (int w = 0; w < 3; ++w) {
         writers.emplace_back(QThread::create([&, w] {
             for (int turn = 0; !stop.load(); ++turn) {
-                const int row = (turn * 104729 + w * 7) % Rows;
+                const int row = int((qint64(turn) * 104729 + w * 7) % Rows);
                 model.setValueAt(turn % 2 ? QVariant(QStringLiteral("Checking...")) : QVariant(), row, 1 + turn % 3);
             }
         }));
