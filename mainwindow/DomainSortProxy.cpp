@@ -102,13 +102,16 @@ void parallelSort(std::vector<int> &items, Less less)
 
 // A longer text gets no collation key: a key costs time and memory in proportion to its
 // text (a cell can hold a whole huge line of a data file), while comparing two texts
-// stops at their first difference. Counted in UTF-8 bytes, as the cells are kept.
+// stops at their first difference. Counted in UTF-8 bytes, as the cells are kept; the
+// table hands such texts over decoded.
 constexpr qsizetype kLongestKeyedText = 4096;
 
-bool isKeyed(QByteArrayView utf8)
+// A text to sort: its UTF-8 bytes, or the whole decoded text of a long one.
+struct SortText
 {
-    return utf8.size() <= kLongestKeyedText;
-}
+    QByteArrayView utf8;
+    const QString *whole = nullptr;
+};
 
 // What a sort compares for a text cell, made from the cell's UTF-8 bytes: every key of
 // a cell is built here.
@@ -119,10 +122,9 @@ QCollatorSortKey cellSortKey(const QCollator &collator, QByteArrayView utf8)
 
 // For each text its place in collation order, equal texts equal places, from 1 up. The
 // keys are built and freed on several threads; each has a collator of its own, set up
-// like the given one. The rare texts too long for a key are compared whole by the
-// collator, sorted apart and merged in: a key compares as the collator does, so both
-// make one order.
-std::vector<int> collationPlaces(const std::vector<QByteArrayView> &texts, const QCollator &like)
+// like the given one. The rare long texts are compared whole by the collator, sorted
+// apart and merged in: a key compares as the collator does, so both make one order.
+std::vector<int> collationPlaces(const std::vector<SortText> &texts, const QCollator &like)
 {
     const size_t threads = threadsFor(texts.size());
     std::vector<std::optional<QCollatorSortKey>> keys(texts.size());
@@ -132,8 +134,8 @@ std::vector<int> collationPlaces(const std::vector<QByteArrayView> &texts, const
         collator.setNumericMode(like.numericMode());
         collator.setIgnorePunctuation(like.ignorePunctuation());
         for (size_t i = from; i < to; ++i) {
-            if (isKeyed(texts[i]))
-                keys[i].emplace(cellSortKey(collator, texts[i]));
+            if (!texts[i].whole)
+                keys[i].emplace(cellSortKey(collator, texts[i].utf8));
         }
     });
     auto keyLess = [&](int a, int b) { return keys[size_t(a)]->compare(*keys[size_t(b)]) < 0; };
@@ -144,17 +146,12 @@ std::vector<int> collationPlaces(const std::vector<QByteArrayView> &texts, const
         (keys[i] ? order : unkeyed).push_back(int(i));
     parallelSort(order, keyLess);
 
-    std::vector<QString> longTexts(unkeyed.size()); // by place in unkeyed, decoded once
-    std::vector<int> longTextOf(unkeyed.empty() ? 0 : texts.size(), -1);
-    for (size_t i = 0; i < unkeyed.size(); ++i) {
-        longTexts[i] = QString::fromUtf8(texts[size_t(unkeyed[i])]);
-        longTextOf[size_t(unkeyed[i])] = int(i);
-    }
     const auto less = [&](int a, int b) {
         if (keys[size_t(a)] && keys[size_t(b)])
             return keyLess(a, b);
         const auto whole = [&](int i) {
-            return keys[size_t(i)] ? QString::fromUtf8(texts[size_t(i)]) : longTexts[size_t(longTextOf[size_t(i)])];
+            const SortText &text = texts[size_t(i)];
+            return text.whole ? *text.whole : QString::fromUtf8(text.utf8);
         };
         return like.compare(whole(a), whole(b)) < 0;
     };
@@ -166,7 +163,8 @@ std::vector<int> collationPlaces(const std::vector<QByteArrayView> &texts, const
         order.swap(merged);
     }
 
-    // Where the order rises to a greater text, found on several threads.
+    // Where the order rises to a greater text, found on several threads (the collator
+    // that compares long texts serves one thread only).
     std::vector<char> rises(order.size(), 0);
     inShares(order.size(), unkeyed.empty() ? threads : 1, [&](size_t from, size_t to) {
         for (size_t i = std::max<size_t>(from, 1); i < to; ++i)
@@ -201,37 +199,30 @@ int textPlaces(const ColumnCells &cells, const QCollator &collator, std::vector<
 {
     const size_t rows = cells.size();
     std::vector<int> textOf(rows, -1); // index into texts; -1: no value
-    std::vector<QByteArrayView> texts;
-    if (isRepetitive(cells)) {
-        QHash<QByteArrayView, int> known;
-        for (size_t row = 0; row < rows; ++row) {
-            if (!cells.present[row])
-                continue;
-            const auto found = known.constFind(cells.at(row));
+    std::vector<SortText> texts;
+    const bool repetitive = isRepetitive(cells);
+    if (!repetitive)
+        texts.reserve(rows);
+    QHash<QByteArrayView, int> known; // a repetitive column's texts; else only the empty one
+    for (size_t row = 0; row < rows; ++row) {
+        if (!cells.present[row])
+            continue;
+        if (const QString *whole = cells.whole(row)) {
+            textOf[row] = int(texts.size());
+            texts.push_back({{}, whole});
+            continue;
+        }
+        const QByteArrayView text = cells.at(row);
+        if (repetitive || text.isEmpty()) {
+            const auto found = known.constFind(text);
             if (found != known.cend()) {
                 textOf[row] = found.value();
                 continue;
             }
-            textOf[row] = int(texts.size());
-            known.insert(cells.at(row), int(texts.size()));
-            texts.push_back(cells.at(row));
+            known.insert(text, int(texts.size()));
         }
-    } else {
-        texts.reserve(rows);
-        int empty = -1;
-        for (size_t row = 0; row < rows; ++row) {
-            if (!cells.present[row])
-                continue;
-            const QByteArrayView text = cells.at(row);
-            if (text.isEmpty() && empty >= 0) {
-                textOf[row] = empty;
-                continue;
-            }
-            if (text.isEmpty())
-                empty = int(texts.size());
-            textOf[row] = int(texts.size());
-            texts.push_back(text);
-        }
+        textOf[row] = int(texts.size());
+        texts.push_back({text});
     }
     const std::vector<int> placed = collationPlaces(texts, collator);
     place.assign(rows, 0);
@@ -347,11 +338,16 @@ int DomainSortProxy::places(int column, std::vector<int> &place) const
     }
     ColumnCells cells;
     if (table) {
-        cells = table->columnCells(column);
+        cells = table->columnCells(column, kLongestKeyedText);
     } else {
         for (int row = 0; row < m_rows; ++row) {
             const QVariant value = model->index(row, column).data(DomainTableModel::RawValueRole);
-            cells.append(value.toString().toUtf8(), value.isValid());
+            QString text = value.toString();
+            const QByteArray utf8 = text.toUtf8();
+            if (utf8.size() > kLongestKeyedText)
+                cells.appendWhole(std::move(text));
+            else
+                cells.append(utf8, value.isValid());
         }
     }
     const int highest = textPlaces(cells, m_collator, place);
