@@ -1,16 +1,20 @@
-// Scans that meet failures nobody asked for: a web service whose answers never end, and
-// an exception inside a row's check or a scan's walk. The process lives on, each row ends
+// Scans that meet failures nobody asked for: hostile web services (answers that never
+// end, a service that never answers), and an exception inside a row's check or a scan's
+// walk. The process lives on, each row ends
 // with failure texts rather than "Checking...", slots and threads are given back.
 #include "../mainwindow/FrameTestSupport.h"
 #include "DomainCheckTask.h"
 #include "DomainTableModel.h"
 #include "FakeHttpServer.h"
+#include "HostileWeb.h"
 #include "LoopbackRegistry.h"
 #include "PageFetcher.h"
 #include "ProgramState.h"
 #include "ResultTexts.h"
 #include "ScanTestSupport.h"
 #include "ScanThread.h"
+
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -54,7 +58,6 @@ protected:
         for (std::atomic<bool> *s : {&m_state.scanGooglePr, &m_state.scanAlexaRank, &m_state.scanAlexaBl,
                  &m_state.scanYahooBl, &m_state.scanGoogleBl})
             s->store(true);
-        PageFetcher::setTimeout(20s); // only the body's bound can end an endless answer in time
     }
 
     void TearDown() override
@@ -95,28 +98,48 @@ protected:
     std::shared_ptr<RecordingScanControls> m_controls = std::make_shared<RecordingScanControls>();
 };
 
-// ---- a web service whose answers never end, through a whole scan ----
+// ---- hostile web services (HostileWeb), through a whole scan ----
 
-class EndlessWebScan : public ScanFailuresTest, public ::testing::WithParamInterface<FakeHttpServer::Endless>
+class HostileWebScan : public ScanFailuresTest, public ::testing::WithParamInterface<HostileWeb::Case>
 { };
 
-TEST_P(EndlessWebScan, RowsEndWithTheFiguresFailureTextsAndMemoryStaysSmall)
+TEST_P(HostileWebScan, RowsEndWithTheFiguresFailureTextsConnectionsCloseAndMemoryStaysSmall)
 {
-    m_web.setReply({.endless = GetParam()});
+    const HostileWeb::Case &hostile = GetParam();
+    m_web.setReply(hostile.reply);
+    const std::chrono::milliseconds timeout = HostileWeb::timeoutFor(hostile);
+    PageFetcher::setTimeout(timeout);
     const QStringList names {QStringLiteral("endless.com"), QStringLiteral("flood.net"), QStringLiteral("river.org")};
     for (const QString &name : names)
         m_model.appendRow({name});
+    constexpr int Figures = 5; // one after another in each row's check
+    const int requests = Figures * int(names.size());
     CapturedErrors errors;
     ASSERT_TRUE(TestSupport::resetPeakResident());
     const qint64 before = TestSupport::peakResidentBytes();
 
+    QElapsedTimer clock;
+    clock.start();
     ScanThread::start(std::make_unique<ScanThread>(m_model, m_state, m_controls, QStringLiteral("0,1,2,")));
     ASSERT_TRUE(ScanTestSupport::waitForAllScans(120000));
+    const qint64 tookMs = clock.elapsed();
+    const qint64 growth = TestSupport::peakResidentBytes() - before;
+    RecordProperty("peak_growth_bytes", std::to_string(growth));
 
-    // Four checks at a time, each holding at most one bounded body.
-    constexpr qint64 limit = qint64(192) * 1024 * 1024;
-    EXPECT_LT(TestSupport::peakResidentBytes() - before, limit + TestSupport::sanitizerOverheadBytes(limit));
-    EXPECT_EQ(m_web.requestCount(), 5 * int(names.size()));
+    // Every connection was closed by its fetch before the fetch returned.
+    EXPECT_TRUE(m_web.waitForClientCloses(requests, int(HostileWeb::Slack.count())))
+        << m_web.clientCloseTimes().size() << " of " << requests << " connections closed";
+    EXPECT_EQ(m_web.connectionCount(), requests);
+    EXPECT_EQ(m_web.requestCount(), requests);
+    // The rows run at once (the thread limit is 4), their figures one after another.
+    if (hostile.endedBy == HostileWeb::EndedBy::Time)
+        EXPECT_LT(tookMs, Figures * (timeout + HostileWeb::Slack).count());
+    else
+        EXPECT_LT(tookMs, timeout.count()) << "a figure's request waited for the time-out";
+    // One fetch a row at a time: three at once, each within its bound.
+    const qint64 limit = qint64(names.size()) * HostileWeb::PeakGrowthPerRequest;
+    EXPECT_LT(growth, limit + TestSupport::sanitizerOverheadBytes(limit)) << growth << " bytes";
+
     EXPECT_EQ(m_controls->statusTexts(), QStringList {QStringLiteral("3 domain(s) scanned")});
     for (int row = 0; row < int(names.size()); ++row) {
         for (int column : {Column::Registrar, Column::Availability, Column::Creation, Column::Expiration,
@@ -126,12 +149,11 @@ TEST_P(EndlessWebScan, RowsEndWithTheFiguresFailureTextsAndMemoryStaysSmall)
             EXPECT_EQ(cellAt(row, column), failureTextOf(column)) << "row " << row << " column " << column;
     }
     EXPECT_EQ(m_state.activeTasks.load(), 0);
-    EXPECT_TRUE(errors.text().contains(QString::number(PageFetcher::MaxBodyBytes))) << errors.text().toStdString();
+    EXPECT_EQ(errors.text().count(hostile.report), requests) << errors.text().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Bodies, EndlessWebScan,
-    ::testing::Values(FakeHttpServer::Endless::Plain, FakeHttpServer::Endless::Chunked),
-    [](const auto &info) { return std::string(info.param == FakeHttpServer::Endless::Plain ? "Plain" : "Chunked"); });
+INSTANTIATE_TEST_SUITE_P(Services, HostileWebScan, ::testing::ValuesIn(HostileWeb::cases()),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // ---- an exception inside a row's check ----
 
