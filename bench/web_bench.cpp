@@ -112,6 +112,11 @@ public:
         long long iterations = 0;
     };
 
+    // Without colours: the comparison line after the table must start at its line's start.
+    RatioReporter()
+        : ConsoleReporter(OO_Tabular)
+    { }
+
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);

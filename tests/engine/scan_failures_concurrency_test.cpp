@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -154,6 +155,46 @@ TEST_P(HostileWebScan, RowsEndWithTheFiguresFailureTextsConnectionsCloseAndMemor
 
 INSTANTIATE_TEST_SUITE_P(Services, HostileWebScan, ::testing::ValuesIn(HostileWeb::cases()),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A thousand rows at a thread limit of forty, every web figure of every row against a
+// body without end: forty checks at once, each holding at most one bounded body, keep
+// the whole process below half a gigabyte.
+TEST_F(ScanFailuresTest, ThousandRowsAtFortyThreadsAgainstEndlessBodiesStayBelowHalfAGigabyte)
+{
+    // Forty at once in every build; the thread sanitizer's build takes fewer rows, as it
+    // would need minutes for the thousand (twenty gigabytes through its copies).
+    const int Rows = TestSupport::threadSanitizerBuild() ? 200 : 1000;
+    constexpr qint64 PeakLimit = qint64(512) * 1024 * 1024;
+    m_web.setReply({.endless = FakeHttpServer::Endless::Plain});
+    PageFetcher::setTimeout(HostileWeb::LongTimeout);
+    m_state.maxThreads = 40;
+    QList<QVariantList> rows;
+    QString rowList;
+    for (int i = 0; i < Rows; ++i) {
+        rows.append({QStringLiteral("flood%1.com").arg(i)});
+        rowList += QString::number(i) + u',';
+    }
+    m_model.appendRows(rows);
+    CapturedErrors errors;
+    ASSERT_TRUE(TestSupport::resetPeakResident());
+
+    ScanThread::start(std::make_unique<ScanThread>(m_model, m_state, m_controls, rowList));
+    ASSERT_TRUE(ScanTestSupport::waitForAllScans(600000));
+    const qint64 peak = TestSupport::peakResidentBytes();
+    RecordProperty("peak_resident_bytes", std::to_string(peak));
+    std::printf("peak resident memory of the whole test process: %.0f MiB\n", double(peak) / (1024 * 1024));
+
+    EXPECT_LT(peak, PeakLimit + TestSupport::sanitizerOverheadBytes(PeakLimit)) << peak << " bytes";
+    EXPECT_EQ(m_web.requestCount(), 5 * Rows);
+    EXPECT_TRUE(m_web.waitForClientCloses(5 * Rows, int(HostileWeb::Slack.count())));
+    EXPECT_EQ(m_controls->statusTexts(), QStringList {QStringLiteral("%1 domain(s) scanned").arg(Rows)});
+    m_model.flushPendingChanges();
+    for (int row = 0; row < Rows; row += 37) {
+        for (int column : {Column::PageRank, Column::AlexaRank, Column::AlexaBl, Column::YahooBl, Column::GoogleBl})
+            EXPECT_EQ(cellAt(row, column), failureTextOf(column)) << "row " << row << " column " << column;
+    }
+    EXPECT_EQ(errors.text().count(QString::number(PageFetcher::MaxBodyBytes) + QStringLiteral(" bytes")), 5 * Rows);
+}
 
 // ---- an exception inside a row's check ----
 

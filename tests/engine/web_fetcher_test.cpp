@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -368,6 +369,42 @@ INSTANTIATE_TEST_SUITE_P(Types, HttpProxyType,
     ::testing::Values(
         HttpTypeCase {"Zero", 0}, HttpTypeCase {"Two", 2}, HttpTypeCase {"Negative", -3}, HttpTypeCase {"Large", 1000}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The environment's proxy variables are never consulted: a fetch without a proxy goes
+// direct whatever they say, and one with a proxy goes through it even where no_proxy
+// would exempt the service.
+TEST_F(PageFetcherTest, EnvironmentProxyVariablesAreNeverUsed)
+{
+    FakeHttpServer proxy;
+    ASSERT_TRUE(proxy.start());
+    proxy.setReply({.status = 200, .body = "via proxy\n"});
+    answer(200, "direct\n");
+    const QByteArray proxyUrl = "http://127.0.0.1:" + QByteArray::number(proxy.port());
+    const QByteArrayList names {
+        "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"};
+    QList<std::optional<QByteArray>> saved;
+    for (const QByteArray &name : names) {
+        saved.append(
+            qEnvironmentVariableIsSet(name.constData()) ? std::optional(qgetenv(name.constData())) : std::nullopt);
+        qputenv(name.constData(), name.toLower() == "no_proxy" ? QByteArray("*") : proxyUrl);
+    }
+
+    const QString direct = PageFetcher().fetch(url(QStringLiteral("/d")));
+    PageFetcher through;
+    through.setProxy(QStringLiteral("127.0.0.1"), proxy.port(), 0);
+    const QString viaProxy = through.fetch(url(QStringLiteral("/p")));
+
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (saved[i])
+            qputenv(names[i].constData(), *saved[i]);
+        else
+            qunsetenv(names[i].constData());
+    }
+    EXPECT_EQ(direct, QStringLiteral("direct"));
+    EXPECT_EQ(viaProxy, QStringLiteral("via proxy"));
+    EXPECT_EQ(m_server.requestCount(), 1);
+    EXPECT_EQ(proxy.requestCount(), 1);
+}
 
 TEST_F(PageFetcherTest, TypeOneSpeaksSocksToTheProxy)
 {
