@@ -65,9 +65,9 @@ public:
     // is started. Later calls do nothing, and get() makes sure it happened.
     static void initGlobal();
 
-    // Redirects are followed (http and https only, never from https down to http on the
-    // first hop, at most MaxRedirects). Never throws: a failure of any kind, memory
-    // included, comes back as a Result.
+    // Redirects are followed, to http and https only (a request that starts on https
+    // never goes on to plain http), at most MaxRedirects times. Never throws: a failure
+    // of any kind, memory included, comes back as a Result.
     static Result get(const Request &request) noexcept;
 
     static constexpr long MaxRedirects = 50; // as Qt's network manager allowed
