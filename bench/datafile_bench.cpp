@@ -23,6 +23,7 @@
 #include "DomainTableModel.h"
 #include "MainFrame.h"
 #include "UserPrompts.h"
+#include "WebTransfer.h"
 
 #include <QAbstractProxyModel>
 #include <QApplication>
@@ -379,6 +380,7 @@ int main(int argc, char **argv)
     // A private home with the terms accepted, the start page on a closed loopback port.
     QTemporaryDir home;
     usePrivateHome(home.path(), "[General]\nlicenseagreementstatus=true\n");
+    WebTransfer::initGlobal(); // before any thread
 
     QApplication app(argc, argv);
     // Other sizes may be named on the command line.

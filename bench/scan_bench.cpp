@@ -24,6 +24,7 @@
 #include "ScanThread.h"
 #include "ServiceEndpoints.h"
 #include "UserPrompts.h"
+#include "WebTransfer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -410,6 +411,7 @@ int main(int argc, char **argv)
     usePrivateHome(home.path(),
         "[General]\nlicenseagreementstatus=true\nscanalexarank=false\nscanalexabl=false\n"
         "scangooglepr=false\nscangooglebl=false\nscanyahoobl=false\n");
+    WebTransfer::initGlobal(); // before any thread
     QApplication app(argc, argv);
 
     const double idleMs = idleLongestMs();

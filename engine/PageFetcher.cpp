@@ -5,17 +5,11 @@
 #include "ProxyLists.h"
 #include "ResultTexts.h"
 #include "TextFields.h"
+#include "WebTransfer.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
 #include <QUrl>
 
 #include <atomic>
-#include <memory>
 #include <random>
 
 namespace {
@@ -125,114 +119,44 @@ QString PageFetcher::failure(const QString &url, const QString &what) const
     return QString(ResultText::Error);
 }
 
-bool PageFetcher::buildProxy(QString &error)
-{
-    if (!m_useProxy) {
-        // Set explicitly: the default would let the environment's proxy variables in.
-        m_proxy = QNetworkProxy(QNetworkProxy::NoProxy);
-        return true;
-    }
-    if (!m_unusableProxySpec.isEmpty()) {
-        error = QStringLiteral("proxy \"") + m_unusableProxySpec
-            + QStringLiteral("\" does not give a host, a decimal port and a decimal type; nothing was sent");
-        return false;
-    }
-    if (m_proxyPort < 0 || m_proxyPort > 65535) {
-        error = QStringLiteral("proxy port ") + QString::number(m_proxyPort)
-            + QStringLiteral(" is outside 0 to 65535; nothing was sent");
-        return false;
-    }
-    // Through a SOCKS5 proxy the service's host name is handed to the proxy to resolve,
-    // so the lookup does not leave from this machine.
-    const auto kind = m_proxyType == 1 ? QNetworkProxy::Socks5Proxy : QNetworkProxy::HttpProxy;
-    m_proxy = QNetworkProxy(kind, m_proxyHost, static_cast<quint16>(m_proxyPort));
-    return true;
-}
-
 QString PageFetcher::fetch(const QString &url)
 {
-    // Nothing is raised to the caller, whatever the failure: also one that the network
-    // stack or an allocation throws becomes "Error!".
+    // Nothing is raised to the caller, whatever the failure: also one that an
+    // allocation throws becomes "Error!".
     return Guarded::value("PageFetcher::fetch", QString(ResultText::Error), [&] { return request(url); });
 }
 
 QString PageFetcher::request(const QString &url)
 {
-    QString error;
-    if (!buildProxy(error))
-        return failure(url, error);
+    WebTransfer::Request transfer;
+    if (m_useProxy) {
+        if (!m_unusableProxySpec.isEmpty()) {
+            return failure(url,
+                QStringLiteral("proxy \"") + m_unusableProxySpec
+                    + QStringLiteral("\" does not give a host, a decimal port and a decimal type; nothing was sent"));
+        }
+        // SOCKS5 hands the service's host name to the proxy to resolve, so the lookup
+        // does not leave from this machine.
+        transfer.proxy = m_proxyType == 1 ? WebTransfer::Proxy::Socks5 : WebTransfer::Proxy::Http;
+        transfer.proxyHost = m_proxyHost;
+        transfer.proxyPort = m_proxyPort;
+    }
 
     // Taken as given. Only what cannot stand in a request line at all (a blank, say)
     // comes out percent-encoded; existing escapes such as %3A stay as they are.
     const QUrl target(url, QUrl::TolerantMode);
     if (!target.isValid() || target.host().isEmpty())
         return failure(url, QStringLiteral("malformed URL: ") + target.errorString());
+    transfer.url = target.toEncoded();
+    transfer.headers = {QByteArrayLiteral("USER-AGENT: ") + m_userAgents.at(drawIdentity()).toLatin1()};
+    transfer.timeout = timeout();
+    transfer.maxBodyBytes = MaxBodyBytes;
+    transfer.maxHeaderBytes = MaxHeaderBytes;
 
-    QNetworkRequest request(target);
-    request.setRawHeader(QByteArrayLiteral("USER-AGENT"), m_userAgents.at(drawIdentity()).toLatin1());
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    // Redirects: the client's default (followed unless they lead to a less safe scheme).
-
-    // One manager per request, made on this thread: no connection or cookie is shared
-    // between requests, and its signals are delivered to the local loop below.
-    QNetworkAccessManager manager;
-    manager.setProxy(m_proxy);
-    manager.setAutoDeleteReplies(false);
-    const std::unique_ptr<QNetworkReply> reply(manager.get(request));
-    // The network side holds no more than this unread; the rest waits in the socket
-    // until the loop below has taken what came.
-    reply->setReadBufferSize(ReadChunkBytes);
-
-    QByteArray body;
-    bool timedOut = false;
-    bool tooLarge = false;
-    bool readFailed = false;
-    // Runs from the local loop: nothing it throws may pass through Qt's frames.
-    const auto take = [&] {
-        if (!Guarded::run("PageFetcher::fetch", [&] { body += reply->readAll(); })) {
-            readFailed = true;
-            reply->abort();
-        } else if (body.size() > MaxBodyBytes) {
-            tooLarge = true;
-            reply->abort();
-        }
-    };
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, take);
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&timedOut, &reply] {
-        timedOut = true;
-        reply->abort();
-    });
-    deadline.start(timeout());
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    deadline.stop();
-    if (!timedOut && !tooLarge && !readFailed && reply->error() == QNetworkReply::NoError)
-        take(); // what came with the end
-
-    QString result;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (tooLarge) {
-        result = failure(url,
-            QStringLiteral("the answer passed ") + QString::number(MaxBodyBytes)
-                + QStringLiteral(" bytes; the request was ended there"));
-    } else if (readFailed) {
-        result = failure(url, QStringLiteral("the answer could not be taken in"));
-    } else if (timedOut) {
-        result = failure(url,
-            QStringLiteral("no complete answer within ") + QString::number(timeout().count()) + QStringLiteral(" ms"));
-    } else if (status >= 400) {
-        result = failure(url, QStringLiteral("answer status ") + QString::number(status));
-    } else if (reply->error() != QNetworkReply::NoError) {
-        result = failure(url, reply->errorString());
-    } else {
-        // The platform's own text encoding; a character set named by the answer is not consulted.
-        const QString text = QString::fromLocal8Bit(body);
-        result = text.isEmpty() ? failure(url, QStringLiteral("empty answer")) : withoutFinalLineEnd(text);
-    }
-    reply->close();
-    return result;
+    const WebTransfer::Result answer = WebTransfer::get(transfer);
+    if (answer.outcome != WebTransfer::Outcome::Answered)
+        return failure(url, answer.error);
+    // The platform's own text encoding; a character set named by the answer is not consulted.
+    const QString text = QString::fromLocal8Bit(answer.body);
+    return text.isEmpty() ? failure(url, QStringLiteral("empty answer")) : withoutFinalLineEnd(text);
 }

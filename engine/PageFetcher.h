@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QNetworkProxy>
 #include <QString>
 #include <QStringList>
 
@@ -15,10 +14,10 @@ class ProxyLists;
 // setProxy(). Nothing is raised to the caller: every failure is printed to the error
 // stream and the result is the text "Error!".
 //
-// fetch() blocks the calling thread: it makes its own network manager there and runs
-// a local event loop until the answer is in or the time-out ends the request, so it
-// works on a plain worker thread that runs no event loop of its own. The body it takes
-// in is bounded (MaxBodyBytes), and so is the time (timeout()).
+// fetch() blocks the calling thread: one transfer of its own on libcurl's easy
+// interface (WebTransfer), so it works on a plain worker thread that runs no event loop.
+// The body it takes in is bounded (MaxBodyBytes), and so are the headers
+// (MaxHeaderBytes) and the time (timeout()); the connection is closed when fetch returns.
 class PageFetcher
 {
 public:
@@ -53,8 +52,9 @@ public:
     // without end would otherwise fill the memory until the whole program dies; the
     // request is ended as soon as the body passes the bound, and fails.
     static constexpr qsizetype MaxBodyBytes = 4 * 1024 * 1024;
-    // How much of an answer the network side holds before the fetch takes it in.
-    static constexpr qsizetype ReadChunkBytes = 64 * 1024;
+    // Upper bound for all header lines of one answer (redirects included), far above
+    // any real answer; past it the request ends as a failure.
+    static constexpr qsizetype MaxHeaderBytes = 64 * 1024;
     static std::chrono::milliseconds timeout();
     static void setTimeout(std::chrono::milliseconds timeout); // tests shorten it
 
@@ -64,14 +64,12 @@ public:
 private:
     QString request(const QString &url);
     QString failure(const QString &url, const QString &what) const;
-    bool buildProxy(QString &error);
     static qsizetype drawIdentity();
 
     QStringList m_userAgents;
     QString m_proxyHost;
     int m_proxyPort = 0;
     int m_proxyType = 0;
-    QNetworkProxy m_proxy {QNetworkProxy::NoProxy};
     bool m_useProxy = false;
     QString m_unusableProxySpec; // set when setProxySpec could not read its spec
 };

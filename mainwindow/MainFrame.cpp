@@ -11,6 +11,7 @@
 #include "SettingsStore.h"
 #include "StatusPane.h"
 #include "UserPrompts.h"
+#include "WebTransfer.h"
 #include "WhoisChecker.h"
 
 #include <QApplication>
@@ -43,6 +44,7 @@ int MainFrame::main(int argc, char **argv)
     static char fallbackName[] = "corvane";
     char *toolkitArgv[] = {argc > 0 ? argv[0] : fallbackName, nullptr};
     int toolkitArgc = 1;
+    WebTransfer::initGlobal(); // before any thread, the toolkit's included
     QApplication app(toolkitArgc, toolkitArgv);
     // The process ends only through the quit road or a declined terms gate; a closing
     // terms dialog must not end the event loop before the main window is shown.

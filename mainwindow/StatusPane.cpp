@@ -5,17 +5,7 @@
 #include "PageFetcher.h"
 
 #include <QFont>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
 #include <QThread>
-
-namespace {
-
-// Marks a start-page request that was ended for its size.
-constexpr char kTooLarge[] = "corvaneTooLarge";
-
-} // namespace
 
 StatusPane::StatusPane(QWidget *parent)
     : QTextBrowser(parent)
@@ -28,43 +18,62 @@ StatusPane::StatusPane(QWidget *parent)
         Guarded::slot("StatusPane", [this] { showPendingStatusText(); }), Qt::QueuedConnection);
 }
 
-void StatusPane::showStartPage(const QUrl &address)
+StatusPane::~StatusPane()
 {
-    if (!m_network) {
-        m_network = new QNetworkAccessManager(this);
-        // The start page is a plain request to the maker's site; the user's proxy list
-        // is for the checks only.
-        m_network->setProxy(QNetworkProxy::NoProxy);
-    }
-    QNetworkReply *reply = m_network->get(QNetworkRequest(address));
-    // A page far larger than any real one ends the request as soon as it passes the
-    // bound, like the check's own requests, so a site that sends without end cannot
-    // fill the memory.
-    connect(reply, &QNetworkReply::readyRead, this, [reply] {
-        if (reply->bytesAvailable() > PageFetcher::MaxBodyBytes) {
-            reply->setProperty(kTooLarge, true);
-            reply->abort();
-        }
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { startPageArrived(reply); });
+    // The request sees the flag within about a second, also while its service is
+    // silent; what it would still hand over is dropped with this pane.
+    m_abandonStartPage.store(true);
+    if (m_startPageThread.joinable())
+        m_startPageThread.join();
 }
 
-void StatusPane::startPageArrived(QNetworkReply *reply)
+void StatusPane::showStartPage(const QUrl &address)
 {
-    reply->deleteLater();
+    if (m_startPageThread.joinable())
+        return; // one start page per pane
+
+    // The start page is a plain request to the maker's site, with the check's bounds: a
+    // site that sends without end or never answers cannot fill the memory or hold on.
+    // The user's proxy list is for the checks only.
+    WebTransfer::Request request;
+    request.url = address.toEncoded();
+    request.timeout = PageFetcher::timeout();
+    request.maxBodyBytes = PageFetcher::MaxBodyBytes;
+    request.maxHeaderBytes = PageFetcher::MaxHeaderBytes;
+    request.abort = &m_abandonStartPage;
+    const QString shownAddress = address.toString();
+    try {
+        m_startPageThread = std::thread([this, request, shownAddress] {
+            Guarded::run("StatusPane", [&] {
+                const WebTransfer::Result answer = WebTransfer::get(request);
+                // Handed to the GUI thread with this pane as context: it never reaches a
+                // pane that is gone, and this thread never touches a widget.
+                QMetaObject::invokeMethod(
+                    this, [this, shownAddress, answer] { startPageArrived(shownAddress, answer); },
+                    Qt::QueuedConnection);
+            });
+        });
+    } catch (...) {
+        Guarded::reportCurrentException("StatusPane");
+        m_startPageFinished.store(true);
+        emit startPageDone(false);
+    }
+}
+
+void StatusPane::startPageArrived(const QString &address, const WebTransfer::Result &answer)
+{
     bool shown = false;
     // A page that cannot be shown (memory, say) leaves the pane as it is.
     Guarded::run("StatusPane", [&] {
-        if (reply->error() != QNetworkReply::NoError) {
-            QString why = reply->errorString();
-            if (reply->property(kTooLarge).toBool()) {
-                why = QStringLiteral("the page passed ") + QString::number(PageFetcher::MaxBodyBytes)
-                    + QStringLiteral(" bytes; it is not shown");
-            }
-            ErrorStream::print(QStringLiteral("StatusPane"),
-                QStringLiteral("start page ") + reply->url().toString() + QStringLiteral(": ") + why);
+        if (answer.outcome != WebTransfer::Outcome::Answered) {
+            const QString why = answer.outcome == WebTransfer::Outcome::BodyTooLarge
+                ? QStringLiteral("the page passed ") + QString::number(PageFetcher::MaxBodyBytes)
+                    + QStringLiteral(" bytes; it is not shown")
+                : answer.error;
+            ErrorStream::print(
+                QStringLiteral("StatusPane"), QStringLiteral("start page ") + address + QStringLiteral(": ") + why);
         } else if (!m_statusWritten.load()) {
-            setHtml(QString::fromUtf8(reply->readAll()));
+            setHtml(QString::fromUtf8(answer.body));
             shown = true;
         }
     });

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "WebTransfer.h"
+
 #include <QTextBrowser>
 #include <QUrl>
 
 #include <atomic>
 #include <mutex>
 #include <optional>
-
-class QNetworkAccessManager;
-class QNetworkReply;
+#include <thread>
 
 // The HTML pane at the top of the main window: first the maker's start page, then the
 // short status texts of the actions. Links are not followed inside the pane; the main
@@ -19,9 +19,12 @@ class StatusPane : public QTextBrowser
 
 public:
     explicit StatusPane(QWidget *parent = nullptr);
+    // Ends a start-page request still running (within about a second) and waits for it.
+    ~StatusPane() override;
 
-    // Fetches the page in the background and shows it when it arrives, unless a status
-    // text was written meanwhile. A failed request is printed; the pane then stays empty.
+    // Fetches the page on a thread of its own (direct, with the page fetcher's bounds)
+    // and shows it when it arrives, unless a status text was written meanwhile. A failed
+    // request is printed; the pane then stays empty. Called once.
     void showStartPage(const QUrl &address);
 
     // Replaces the whole content. Any thread: the text is handed to the GUI thread.
@@ -35,12 +38,15 @@ signals:
     void statusTextPending();
 
 private:
-    void startPageArrived(QNetworkReply *reply);
+    void startPageArrived(const QString &address, const WebTransfer::Result &answer);
     void showPendingStatusText();
 
-    QNetworkAccessManager *m_network = nullptr;
     std::atomic<bool> m_statusWritten {false};
     std::atomic<bool> m_startPageFinished {false};
+
+    // The start page's request: its thread, and the flag that ends it early.
+    std::thread m_startPageThread;
+    std::atomic<bool> m_abandonStartPage {false};
 
     // The newest text written from another thread, until the GUI thread shows it. Only
     // the newest one matters: each text replaces the whole content.

@@ -1,10 +1,12 @@
-// Scans that meet failures nobody asked for: a web service whose answers never end, and
-// an exception inside a row's check or a scan's walk. The process lives on, each row ends
+// Scans that meet failures nobody asked for: hostile web services (answers that never
+// end, a service that never answers), and an exception inside a row's check or a scan's
+// walk. The process lives on, each row ends
 // with failure texts rather than "Checking...", slots and threads are given back.
 #include "../mainwindow/FrameTestSupport.h"
 #include "DomainCheckTask.h"
 #include "DomainTableModel.h"
 #include "FakeHttpServer.h"
+#include "HostileWeb.h"
 #include "LoopbackRegistry.h"
 #include "PageFetcher.h"
 #include "ProgramState.h"
@@ -12,8 +14,11 @@
 #include "ScanTestSupport.h"
 #include "ScanThread.h"
 
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -54,7 +59,6 @@ protected:
         for (std::atomic<bool> *s : {&m_state.scanGooglePr, &m_state.scanAlexaRank, &m_state.scanAlexaBl,
                  &m_state.scanYahooBl, &m_state.scanGoogleBl})
             s->store(true);
-        PageFetcher::setTimeout(20s); // only the body's bound can end an endless answer in time
     }
 
     void TearDown() override
@@ -95,28 +99,48 @@ protected:
     std::shared_ptr<RecordingScanControls> m_controls = std::make_shared<RecordingScanControls>();
 };
 
-// ---- a web service whose answers never end, through a whole scan ----
+// ---- hostile web services (HostileWeb), through a whole scan ----
 
-class EndlessWebScan : public ScanFailuresTest, public ::testing::WithParamInterface<FakeHttpServer::Endless>
+class HostileWebScan : public ScanFailuresTest, public ::testing::WithParamInterface<HostileWeb::Case>
 { };
 
-TEST_P(EndlessWebScan, RowsEndWithTheFiguresFailureTextsAndMemoryStaysSmall)
+TEST_P(HostileWebScan, RowsEndWithTheFiguresFailureTextsConnectionsCloseAndMemoryStaysSmall)
 {
-    m_web.setReply({.endless = GetParam()});
+    const HostileWeb::Case &hostile = GetParam();
+    m_web.setReply(hostile.reply);
+    const std::chrono::milliseconds timeout = HostileWeb::timeoutFor(hostile);
+    PageFetcher::setTimeout(timeout);
     const QStringList names {QStringLiteral("endless.com"), QStringLiteral("flood.net"), QStringLiteral("river.org")};
     for (const QString &name : names)
         m_model.appendRow({name});
+    constexpr int Figures = 5; // one after another in each row's check
+    const int requests = Figures * int(names.size());
     CapturedErrors errors;
     ASSERT_TRUE(TestSupport::resetPeakResident());
     const qint64 before = TestSupport::peakResidentBytes();
 
+    QElapsedTimer clock;
+    clock.start();
     ScanThread::start(std::make_unique<ScanThread>(m_model, m_state, m_controls, QStringLiteral("0,1,2,")));
     ASSERT_TRUE(ScanTestSupport::waitForAllScans(120000));
+    const qint64 tookMs = clock.elapsed();
+    const qint64 growth = TestSupport::peakResidentBytes() - before;
+    RecordProperty("peak_growth_bytes", std::to_string(growth));
 
-    // Four checks at a time, each holding at most one bounded body.
-    constexpr qint64 limit = qint64(192) * 1024 * 1024;
-    EXPECT_LT(TestSupport::peakResidentBytes() - before, limit + TestSupport::sanitizerOverheadBytes(limit));
-    EXPECT_EQ(m_web.requestCount(), 5 * int(names.size()));
+    // Every connection was closed by its fetch before the fetch returned.
+    EXPECT_TRUE(m_web.waitForClientCloses(requests, int(HostileWeb::Slack.count())))
+        << m_web.clientCloseTimes().size() << " of " << requests << " connections closed";
+    EXPECT_EQ(m_web.connectionCount(), requests);
+    EXPECT_EQ(m_web.requestCount(), requests);
+    // The rows run at once (the thread limit is 4), their figures one after another.
+    if (hostile.endedBy == HostileWeb::EndedBy::Time)
+        EXPECT_LT(tookMs, Figures * (timeout + HostileWeb::Slack).count());
+    else
+        EXPECT_LT(tookMs, timeout.count()) << "a figure's request waited for the time-out";
+    // One fetch a row at a time: three at once, each within its bound.
+    const qint64 limit = qint64(names.size()) * HostileWeb::PeakGrowthPerRequest;
+    EXPECT_LT(growth, limit + TestSupport::sanitizerOverheadBytes(limit)) << growth << " bytes";
+
     EXPECT_EQ(m_controls->statusTexts(), QStringList {QStringLiteral("3 domain(s) scanned")});
     for (int row = 0; row < int(names.size()); ++row) {
         for (int column : {Column::Registrar, Column::Availability, Column::Creation, Column::Expiration,
@@ -126,12 +150,51 @@ TEST_P(EndlessWebScan, RowsEndWithTheFiguresFailureTextsAndMemoryStaysSmall)
             EXPECT_EQ(cellAt(row, column), failureTextOf(column)) << "row " << row << " column " << column;
     }
     EXPECT_EQ(m_state.activeTasks.load(), 0);
-    EXPECT_TRUE(errors.text().contains(QString::number(PageFetcher::MaxBodyBytes))) << errors.text().toStdString();
+    EXPECT_EQ(errors.text().count(hostile.report), requests) << errors.text().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Bodies, EndlessWebScan,
-    ::testing::Values(FakeHttpServer::Endless::Plain, FakeHttpServer::Endless::Chunked),
-    [](const auto &info) { return std::string(info.param == FakeHttpServer::Endless::Plain ? "Plain" : "Chunked"); });
+INSTANTIATE_TEST_SUITE_P(Services, HostileWebScan, ::testing::ValuesIn(HostileWeb::cases()),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// A thousand rows at a thread limit of forty, every web figure of every row against a
+// body without end: forty checks at once, each holding at most one bounded body, keep
+// the whole process below half a gigabyte.
+TEST_F(ScanFailuresTest, ThousandRowsAtFortyThreadsAgainstEndlessBodiesStayBelowHalfAGigabyte)
+{
+    // Forty at once in every build; the thread sanitizer's build takes fewer rows, as it
+    // would need minutes for the thousand (twenty gigabytes through its copies).
+    const int Rows = TestSupport::threadSanitizerBuild() ? 200 : 1000;
+    constexpr qint64 PeakLimit = qint64(512) * 1024 * 1024;
+    m_web.setReply({.endless = FakeHttpServer::Endless::Plain});
+    PageFetcher::setTimeout(HostileWeb::LongTimeout);
+    m_state.maxThreads = 40;
+    QList<QVariantList> rows;
+    QString rowList;
+    for (int i = 0; i < Rows; ++i) {
+        rows.append({QStringLiteral("flood%1.com").arg(i)});
+        rowList += QString::number(i) + u',';
+    }
+    m_model.appendRows(rows);
+    CapturedErrors errors;
+    ASSERT_TRUE(TestSupport::resetPeakResident());
+
+    ScanThread::start(std::make_unique<ScanThread>(m_model, m_state, m_controls, rowList));
+    ASSERT_TRUE(ScanTestSupport::waitForAllScans(600000));
+    const qint64 peak = TestSupport::peakResidentBytes();
+    RecordProperty("peak_resident_bytes", std::to_string(peak));
+    std::printf("peak resident memory of the whole test process: %.0f MiB\n", double(peak) / (1024 * 1024));
+
+    EXPECT_LT(peak, PeakLimit + TestSupport::sanitizerOverheadBytes(PeakLimit)) << peak << " bytes";
+    EXPECT_EQ(m_web.requestCount(), 5 * Rows);
+    EXPECT_TRUE(m_web.waitForClientCloses(5 * Rows, int(HostileWeb::Slack.count())));
+    EXPECT_EQ(m_controls->statusTexts(), QStringList {QStringLiteral("%1 domain(s) scanned").arg(Rows)});
+    m_model.flushPendingChanges();
+    for (int row = 0; row < Rows; row += 37) {
+        for (int column : {Column::PageRank, Column::AlexaRank, Column::AlexaBl, Column::YahooBl, Column::GoogleBl})
+            EXPECT_EQ(cellAt(row, column), failureTextOf(column)) << "row " << row << " column " << column;
+    }
+    EXPECT_EQ(errors.text().count(QString::number(PageFetcher::MaxBodyBytes) + QStringLiteral(" bytes")), 5 * Rows);
+}
 
 // ---- an exception inside a row's check ----
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -24,6 +25,15 @@ const QStringList ExpectedIdentities {
                    "1.1.4322; MS-RTC LM 8; .NET CLR 3.0.4506.2152; .NET CLR 3.5.30729)"),
     QStringLiteral("Mozilla/5.0 (Windows; U; Windows NT 5.1; en-US; rv:1.9.0.3) Gecko/2008092417 Firefox/3.0.3"),
 };
+
+// The names of a request's headers, in the order they came.
+QList<QByteArray> headerNames(const FakeHttpServer::Request &request)
+{
+    QList<QByteArray> names;
+    for (const FakeHttpServer::Header &header : request.headers)
+        names.append(header.first);
+    return names;
+}
 
 class PageFetcherTest : public ::testing::Test
 {
@@ -138,6 +148,53 @@ TEST_F(PageFetcherTest, MalformedUrlGivesErrorText)
     EXPECT_EQ(m_server.connectionCount(), 0);
 }
 
+// ---- redirects: followed for http and https, a bounded number of times ----
+
+TEST_F(PageFetcherTest, RedirectIsFollowedWithTheSameIdentity)
+{
+    FakeHttpServer other;
+    ASSERT_TRUE(other.start());
+    other.setReply({.status = 200, .body = "moved here\n"});
+    m_server.setHandler([&other](const FakeHttpServer::Request &request) {
+        if (request.target() == "/old")
+            return FakeHttpServer::Reply {.status = 302, .headers = {{"Location", "/newer"}}};
+        return FakeHttpServer::Reply {
+            .status = 301, .headers = {{"Location", other.base().toLatin1() + "/newest?x=1"}}};
+    });
+
+    EXPECT_EQ(PageFetcher().fetch(url(QStringLiteral("/old"))), QStringLiteral("moved here"));
+    ASSERT_EQ(m_server.requestCount(), 2);
+    EXPECT_EQ(m_server.requests().at(1).target(), "/newer");
+    ASSERT_EQ(other.requestCount(), 1);
+    EXPECT_EQ(other.requests().constFirst().target(), "/newest?x=1");
+    EXPECT_EQ(other.requests().constFirst().headerValues("USER-AGENT", Qt::CaseSensitive),
+        m_server.requests().constFirst().headerValues("USER-AGENT", Qt::CaseSensitive));
+}
+
+TEST_F(PageFetcherTest, EndlessRedirectsEndAsFailureAfterTheBound)
+{
+    m_server.setReply({.status = 302, .headers = {{"Location", "/again"}}});
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(PageFetcher().fetch(url(QStringLiteral("/again"))), ErrorText);
+    const std::string report = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(report.find("redirect"), std::string::npos) << report;
+    // The first request and fifty redirects followed, as Qt's network manager allowed.
+    EXPECT_EQ(m_server.requestCount(), 51);
+}
+
+TEST_F(PageFetcherTest, RedirectToAnotherSchemeIsNotFollowed)
+{
+    for (const QByteArray &target : {QByteArray("file:///etc/hostname"), QByteArray("ftp://127.0.0.1/x"),
+             QByteArray("dict://127.0.0.1:") + QByteArray::number(m_server.port()) + "/x"}) {
+        m_server.setReply({.status = 302, .body = "see there", .headers = {{"Location", target}}});
+        const int before = m_server.connectionCount();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(PageFetcher().fetch(url(QStringLiteral("/elsewhere"))), ErrorText) << target.constData();
+        EXPECT_FALSE(::testing::internal::GetCapturedStderr().empty());
+        EXPECT_EQ(m_server.connectionCount(), before + 1) << target.constData();
+    }
+}
+
 // ---- time-out ----
 
 TEST_F(PageFetcherTest, SilentServiceEndsAsFailureAfterTheTimeout)
@@ -184,6 +241,9 @@ TEST_F(PageFetcherTest, SendsOneGetWithTheUrlAsGivenAndOneUserAgentHeader)
     EXPECT_TRUE(ExpectedIdentities.contains(QString::fromLatin1(capitals.constFirst())))
         << capitals.constFirst().data();
     EXPECT_TRUE(request.headerValues("Content-Length", Qt::CaseInsensitive).isEmpty()) << "GET without a body";
+    // Nothing of the transfer library's own: only what HTTP/1.1 needs, and ours.
+    EXPECT_EQ(headerNames(request), (QList<QByteArray> {"Host", "USER-AGENT"}));
+    EXPECT_EQ(request.headerValues("Host", Qt::CaseSensitive), QList<QByteArray> {m_server.base().mid(7).toLatin1()});
 }
 
 TEST_F(PageFetcherTest, IdentitiesAreDrawnAfreshAndSpreadEvenly)
@@ -300,6 +360,8 @@ TEST_P(HttpProxyType, SendsTheAbsoluteUrlToTheProxy)
     const FakeHttpServer::Request request = proxy.requests().constFirst();
     EXPECT_EQ(request.requestLine, "GET " + url(QStringLiteral("/q?a=b")).toLatin1() + " HTTP/1.1");
     EXPECT_EQ(request.headerValues("user-agent", Qt::CaseInsensitive).size(), 1);
+    // No "Proxy-Connection" or "Accept" of the transfer library's own either.
+    EXPECT_EQ(headerNames(request), (QList<QByteArray> {"Host", "USER-AGENT"}));
     EXPECT_EQ(m_server.connectionCount(), 0);
 }
 
@@ -307,6 +369,42 @@ INSTANTIATE_TEST_SUITE_P(Types, HttpProxyType,
     ::testing::Values(
         HttpTypeCase {"Zero", 0}, HttpTypeCase {"Two", 2}, HttpTypeCase {"Negative", -3}, HttpTypeCase {"Large", 1000}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// The environment's proxy variables are never consulted: a fetch without a proxy goes
+// direct whatever they say, and one with a proxy goes through it even where no_proxy
+// would exempt the service.
+TEST_F(PageFetcherTest, EnvironmentProxyVariablesAreNeverUsed)
+{
+    FakeHttpServer proxy;
+    ASSERT_TRUE(proxy.start());
+    proxy.setReply({.status = 200, .body = "via proxy\n"});
+    answer(200, "direct\n");
+    const QByteArray proxyUrl = "http://127.0.0.1:" + QByteArray::number(proxy.port());
+    const QByteArrayList names {
+        "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"};
+    QList<std::optional<QByteArray>> saved;
+    for (const QByteArray &name : names) {
+        saved.append(
+            qEnvironmentVariableIsSet(name.constData()) ? std::optional(qgetenv(name.constData())) : std::nullopt);
+        qputenv(name.constData(), name.toLower() == "no_proxy" ? QByteArray("*") : proxyUrl);
+    }
+
+    const QString direct = PageFetcher().fetch(url(QStringLiteral("/d")));
+    PageFetcher through;
+    through.setProxy(QStringLiteral("127.0.0.1"), proxy.port(), 0);
+    const QString viaProxy = through.fetch(url(QStringLiteral("/p")));
+
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (saved[i])
+            qputenv(names[i].constData(), *saved[i]);
+        else
+            qunsetenv(names[i].constData());
+    }
+    EXPECT_EQ(direct, QStringLiteral("direct"));
+    EXPECT_EQ(viaProxy, QStringLiteral("via proxy"));
+    EXPECT_EQ(m_server.requestCount(), 1);
+    EXPECT_EQ(proxy.requestCount(), 1);
+}
 
 TEST_F(PageFetcherTest, TypeOneSpeaksSocksToTheProxy)
 {

@@ -14,11 +14,19 @@
 #include "TestSupport.h"
 #include "YahooLinksFetcher.h"
 
-#include <gtest/gtest.h>
-
+#include <QCoreApplication>
+#include <QProcess>
 #include <QSet>
 
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstdio>
 #include <functional>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +75,14 @@ TEST_P(FetchThroughProxy, RequestArrivesFromTheProxyWithOneUserAgent)
     EXPECT_EQ(request.peerAddress, Egress);
     EXPECT_EQ(request.target(), "/via?x=1");
     EXPECT_EQ(request.headerValues("USER-AGENT", Qt::CaseInsensitive).size(), 1);
+    // Host and the identity; besides them only what the proxy adds of its own (tinyproxy:
+    // "Connection: close" and "Via").
+    QList<QByteArray> names;
+    for (const FakeHttpServer::Header &header : request.headers) {
+        if (header.first != "Connection" && header.first != "Via")
+            names.append(header.first);
+    }
+    EXPECT_EQ(names, (QList<QByteArray> {"Host", "USER-AGENT"}));
     EXPECT_TRUE(TestSupport::waitUntil([&] { return m_proxy.log().contains(QLatin1String(GetParam().proof)); }, 3000))
         << m_proxy.log().toStdString();
 }
@@ -74,6 +90,98 @@ TEST_P(FetchThroughProxy, RequestArrivesFromTheProxyWithOneUserAgent)
 INSTANTIATE_TEST_SUITE_P(Proxies, FetchThroughProxy,
     ::testing::Values(ProxyCase {"TinyproxyTypeZero", ProxyProcess::Tinyproxy, 0, "GET http://127.0.0.1:"},
         ProxyCase {"TinyproxyTypeTwo", ProxyProcess::Tinyproxy, 2, "GET http://127.0.0.1:"},
+        ProxyCase {"Dante", ProxyProcess::Danted, 1, "tcp/connect"},
+        ProxyCase {"Microsocks", ProxyProcess::Microsocks, 1, "connected to"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- a proxy given by name is tried on every address the name has ----
+
+// Inside a private network namespace (the test runs itself again there, as root) this
+// name resolves to ::1 first and then to 127.0.0.1, where alone the proxy listens: the
+// request must go on to the second address after the first one refuses.
+const char *const DualName = "dual-stack-proxy.test";
+const char *const InsideMarker = "CORVANE_PROXY_NAME_INSIDE";
+const char *const InsideBanner = "proxy by name: inside the private network namespace";
+
+// The addresses name resolves to, in the order the system gives them.
+QStringList addressesOf(const char *name)
+{
+    QStringList addresses;
+    addrinfo hints {};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (getaddrinfo(name, nullptr, &hints, &found) != 0)
+        return addresses;
+    for (const addrinfo *a = found; a; a = a->ai_next) {
+        char text[INET6_ADDRSTRLEN] = {};
+        const void *raw = a->ai_family == AF_INET6
+            ? static_cast<const void *>(&reinterpret_cast<sockaddr_in6 *>(a->ai_addr)->sin6_addr)
+            : static_cast<const void *>(&reinterpret_cast<sockaddr_in *>(a->ai_addr)->sin_addr);
+        inet_ntop(a->ai_family, raw, text, sizeof text);
+        addresses.append(QString::fromLatin1(text));
+    }
+    freeaddrinfo(found);
+    return addresses;
+}
+
+class ProxyGivenByName : public FetchThroughProxy
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsSet(InsideMarker))
+            FetchThroughProxy::SetUp();
+    }
+};
+
+TEST_P(ProxyGivenByName, IsTriedOnEveryAddressOfTheName)
+{
+    if (!qEnvironmentVariableIsSet(InsideMarker)) {
+        if (geteuid() != 0)
+            GTEST_SKIP() << "a private network namespace needs root";
+        QProcess inner;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(InsideMarker), QStringLiteral("1"));
+        inner.setProcessEnvironment(env);
+        inner.setProcessChannelMode(QProcess::MergedChannels);
+        const QString name = QString::fromLatin1(DualName);
+        const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+        inner.start(QStringLiteral("bash"),
+            {QStringLiteral(CORVANE_TEST_SUPPORT_DIR "/ns-run.sh"), name + QStringLiteral("=::1"),
+                name + QStringLiteral("=127.0.0.1"), QStringLiteral("--"), QCoreApplication::applicationFilePath(),
+                QStringLiteral("--gtest_filter=%1.%2")
+                    .arg(QLatin1String(info->test_suite_name()), QLatin1String(info->name()))});
+        ASSERT_TRUE(inner.waitForStarted(10000));
+        const bool finished = inner.waitForFinished(120000);
+        if (!finished) {
+            inner.kill();
+            inner.waitForFinished();
+        }
+        const std::string output = QString::fromLocal8Bit(inner.readAll()).toStdString();
+        ASSERT_TRUE(finished) << output;
+        if (output.find(InsideBanner) == std::string::npos)
+            GTEST_SKIP() << "a private network namespace could not be made:\n" << output;
+        if (output.find("[  SKIPPED ]") != std::string::npos)
+            GTEST_SKIP() << "skipped inside the namespace:\n" << output;
+        EXPECT_EQ(inner.exitCode(), 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+        return;
+    }
+    std::printf("%s\n", InsideBanner);
+    // The name's first address refuses (nothing listens on ::1); the second one is the proxy's.
+    ASSERT_EQ(addressesOf(DualName), (QStringList {QStringLiteral("::1"), QStringLiteral("127.0.0.1")}));
+
+    PageFetcher fetcher;
+    fetcher.setProxy(QString::fromLatin1(DualName), m_proxy.port(), GetParam().type);
+    EXPECT_EQ(fetcher.fetch(m_server.base() + QStringLiteral("/by-name")), QStringLiteral("carried"));
+    ASSERT_EQ(m_server.requestCount(), 1);
+    EXPECT_EQ(m_server.requests().constFirst().peerAddress, Egress);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return m_proxy.log().contains(QLatin1String(GetParam().proof)); }, 3000))
+        << m_proxy.log().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Proxies, ProxyGivenByName,
+    ::testing::Values(ProxyCase {"Tinyproxy", ProxyProcess::Tinyproxy, 0, "GET http://127.0.0.1:"},
         ProxyCase {"Dante", ProxyProcess::Danted, 1, "tcp/connect"},
         ProxyCase {"Microsocks", ProxyProcess::Microsocks, 1, "connected to"}),
     [](const auto &info) { return std::string(info.param.name); });

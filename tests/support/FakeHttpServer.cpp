@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <algorithm>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -120,52 +121,113 @@ bool FakeHttpServer::waitForRequests(int count, int timeoutMs) const
     return true;
 }
 
+QList<FakeHttpServer::Clock::time_point> FakeHttpServer::clientCloseTimes() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_clientCloses;
+}
+
+bool FakeHttpServer::waitForClientCloses(int count, int timeoutMs) const
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clientCloseTimes().size() < count) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+void FakeHttpServer::noteClientClosed()
+{
+    const Clock::time_point now = Clock::now();
+    std::lock_guard lock(m_mutex);
+    m_clientCloses.append(now);
+}
+
+bool FakeHttpServer::clientGone(int fd) const
+{
+    pollfd waiting {fd, POLLIN | POLLRDHUP, 0};
+    if (::poll(&waiting, 1, 0) <= 0)
+        return false;
+    if (waiting.revents & (POLLRDHUP | POLLHUP | POLLERR))
+        return true;
+    char byte;
+    return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
 bool FakeHttpServer::pause(int fd, int ms, bool untilClosed)
 {
     // Waits in slices; false as soon as the server stops or the client goes away.
     QElapsedTimer clock;
     clock.start();
     while (!m_listener.stopping() && (untilClosed || clock.elapsed() < ms)) {
-        pollfd waiting {fd, POLLIN, 0};
-        if (::poll(&waiting, 1, SliceMs) > 0) {
-            char byte;
-            if (::recv(fd, &byte, 1, MSG_PEEK) <= 0)
-                return false;
-            QThread::msleep(SliceMs);
-        }
+        if (clientGone(fd))
+            return false;
+        QThread::msleep(std::min<qint64>(SliceMs, std::max<qint64>(1, untilClosed ? SliceMs : ms - clock.elapsed())));
     }
     return !m_listener.stopping();
 }
 
-void FakeHttpServer::answerWithoutEnd(int fd, const Reply &reply)
+bool FakeHttpServer::answerWithoutEnd(int fd, const Reply &reply)
 {
-    const bool chunked = reply.endless == Endless::Chunked;
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
-    head += "Content-Type: text/plain\r\n";
-    head += chunked ? "Transfer-Encoding: chunked\r\n" : "Connection: close\r\n";
-    for (const Header &header : reply.headers)
-        head += header.first + ": " + header.second + "\r\n";
-    head += "\r\n";
-    if (!m_listener.sendAll(fd, head))
-        return;
-    // Text that looks like a page, so nothing but its size can end it.
+    const QByteArray statusLine
+        = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    // Sent again and again after the first part, at full speed or a byte a second.
+    QByteArray first = statusLine;
+    QByteArray piece;
     constexpr qsizetype Block = 64 * 1024;
-    QByteArray block;
-    block.reserve(Block + 16);
-    while (block.size() < Block)
-        block += "<p>more and more</p>\n";
-    block.truncate(Block);
-    const QByteArray piece = chunked ? QByteArray::number(Block, 16) + "\r\n" + block + "\r\n" : block;
-    while (m_listener.sendAll(fd, piece))
-        m_endlessBytes += Block;
+    switch (reply.endless) {
+    case Endless::HeaderLine:
+        first += "X-Endless: ";
+        piece = QByteArray(Block, 'h');
+        break;
+    case Endless::HeaderLines:
+        for (int i = 0; i < 8; ++i)
+            piece += "X-Endless-" + QByteArray::number(i) + ": " + QByteArray(8 * 1024, 'h') + "\r\n";
+        break;
+    default: {
+        const bool chunked = reply.endless == Endless::Chunked;
+        first += "Content-Type: text/plain\r\n";
+        if (reply.endless == Endless::Trickle)
+            first += "Content-Length: 1000000\r\n";
+        first += chunked ? "Transfer-Encoding: chunked\r\n" : "Connection: close\r\n";
+        for (const Header &header : reply.headers)
+            first += header.first + ": " + header.second + "\r\n";
+        first += "\r\n";
+        // Text that looks like a page, so nothing but its size can end it.
+        QByteArray block;
+        block.reserve(Block + 16);
+        while (block.size() < Block)
+            block += "<p>more and more</p>\n";
+        block.truncate(Block);
+        piece = reply.endless == Endless::Trickle ? QByteArray("x")
+            : chunked                             ? QByteArray::number(Block, 16) + "\r\n" + block + "\r\n"
+                                                  : block;
+        break;
+    }
+    }
+    if (!m_listener.sendAll(fd, first))
+        return false;
+    for (;;) {
+        if (reply.endless == Endless::Trickle && !pause(fd, 1000, false))
+            return false;
+        if (!m_listener.sendAll(fd, piece))
+            return false;
+        m_endlessBytes += piece.size();
+    }
 }
 
-void FakeHttpServer::answer(int fd, const Reply &reply)
+bool FakeHttpServer::answer(int fd, const Reply &reply)
 {
-    if (reply.endless != Endless::No) {
-        answerWithoutEnd(fd, reply);
-        return;
-    }
+    if (reply.endless != Endless::No)
+        return answerWithoutEnd(fd, reply);
+    return m_listener.sendAll(fd, headOf(reply) + reply.body);
+}
+
+QByteArray FakeHttpServer::headOf(const Reply &reply)
+{
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     out += "Content-Type: text/plain\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
@@ -173,8 +235,7 @@ void FakeHttpServer::answer(int fd, const Reply &reply)
     for (const Header &header : reply.headers)
         out += header.first + ": " + header.second + "\r\n";
     out += "\r\n";
-    out += reply.body;
-    m_listener.sendAll(fd, out);
+    return out;
 }
 
 void FakeHttpServer::serve(int fd, const QString &peer)
@@ -202,8 +263,9 @@ void FakeHttpServer::serve(int fd, const QString &peer)
             handler = m_handler;
         }
         const Reply reply = handler(request);
-        if (pause(fd, reply.delayMs, reply.silent))
-            answer(fd, reply);
+        const bool answered = pause(fd, reply.delayMs, reply.silent) && answer(fd, reply);
+        if (!answered && !m_listener.stopping())
+            noteClientClosed();
     }
     ::shutdown(fd, SHUT_WR);
 }

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 
@@ -19,10 +20,16 @@ class FakeHttpServer
 public:
     using Header = QPair<QByteArray, QByteArray>;
 
-    // A hostile answer whose body never ends: sent at full speed until the client goes
-    // away or the server stops. Plain: no length given, the body runs until the close;
-    // Chunked: one 64 KiB chunk after another, never the last one.
-    enum class Endless { No, Plain, Chunked };
+    // A hostile answer that never ends, or never at a pace worth waiting for. It goes on
+    // until the client goes away or the server stops; the body given is then ignored.
+    enum class Endless {
+        No,
+        Plain, // a body with no length given, at full speed, running until the close
+        Chunked, // one 64 KiB chunk after another, never the last one
+        HeaderLine, // the status line, then one header line without end, at full speed
+        HeaderLines, // the status line, then 8 KiB header lines without end, at full speed
+        Trickle, // a whole head, then the body a byte a second
+    };
 
     struct Reply
     {
@@ -60,6 +67,10 @@ public:
     quint16 port() const { return m_port; }
     QString base() const; // "http://127.0.0.1:PORT"
 
+    // The status line and header lines (with the blank line after them) that answer
+    // a request with reply, when it is not endless.
+    static QByteArray headOf(const Reply &reply);
+
     void setReply(const Reply &reply); // the answer to every following request
     void setHandler(Handler handler); // or one chosen per request (runs on a server thread)
 
@@ -67,20 +78,31 @@ public:
     int requestCount() const;
     int connectionCount() const; // connections accepted, with or without a whole request
     bool waitForRequests(int count, int timeoutMs = 10000) const;
-    // Body bytes sent so far by endless answers, over all connections.
+    // Bytes sent so far by endless answers after their first line, over all connections.
     qint64 endlessBytesSent() const { return m_endlessBytes.load(); }
+
+    using Clock = std::chrono::steady_clock;
+    // When the server saw a client close its connection, in order: within a slice
+    // (LoopbackListener::Slice) of the close for silent and trickling answers, at once
+    // for answers sent at full speed. Connections the server ended itself are not listed.
+    QList<Clock::time_point> clientCloseTimes() const;
+    // Waits until count client closes were seen; false when timeoutMs passed first.
+    bool waitForClientCloses(int count, int timeoutMs = 10000) const;
 
 private:
     void serve(int fd, const QString &peer);
-    void answer(int fd, const Reply &reply);
-    void answerWithoutEnd(int fd, const Reply &reply);
+    bool answer(int fd, const Reply &reply); // false when the client went away
+    bool answerWithoutEnd(int fd, const Reply &reply);
     bool pause(int fd, int ms, bool untilClosed);
+    bool clientGone(int fd) const; // the client closed its end (or reset it)
+    void noteClientClosed();
 
     LoopbackListener m_listener; // every connection on a thread of its own
     quint16 m_port = 0;
 
     mutable std::mutex m_mutex;
     QList<Request> m_requests;
+    QList<Clock::time_point> m_clientCloses;
     Handler m_handler;
     std::atomic<qint64> m_endlessBytes {0};
 };

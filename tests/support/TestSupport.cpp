@@ -102,4 +102,13 @@ qint64 sanitizerOverheadBytes(qint64 programBytes)
 #endif
 }
 
+bool threadSanitizerBuild()
+{
+#if defined(CORVANE_THREAD_SANITIZER)
+    return true;
+#else
+    return false;
+#endif
+}
+
 } // namespace TestSupport

@@ -44,5 +44,7 @@ bool resetPeakResident();
 // AddressSanitizer's quarantine, 256 MiB by default; the thread sanitizer's shadow of
 // what was touched), to be added to a bound on the peak; 0 in a plain build.
 qint64 sanitizerOverheadBytes(qint64 programBytes);
+// Whether this is the thread-sanitizer build, where moving many megabytes costs minutes.
+bool threadSanitizerBuild();
 
 } // namespace TestSupport
