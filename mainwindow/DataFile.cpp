@@ -195,6 +195,22 @@ private:
     qint64 m_lines = 0;
 };
 
+// Eight bytes from in to out, with every "," among them turned into " ". A byte
+// becomes 0x80 in the mask exactly where it was a comma (no carry crosses bytes),
+// and a comma differs from a blank in the bits of 0x0C alone.
+char *writeWithoutCommas(char *out, const char *in)
+{
+    constexpr quint64 ones = 0x0101010101010101ull;
+    constexpr quint64 low7 = 0x7F7F7F7F7F7F7F7Full;
+    quint64 word;
+    std::memcpy(&word, in, sizeof word);
+    const quint64 zeroAtCommas = word ^ (ones * quint8(','));
+    const quint64 commas = ~(((zeroAtCommas & low7) + low7) | zeroAtCommas | low7);
+    word ^= (commas >> 7) * quint8(',' ^ ' ');
+    std::memcpy(out, &word, sizeof word);
+    return out + sizeof word;
+}
+
 QString errorKind(QFileDevice::FileError error)
 {
     switch (error) {
@@ -288,18 +304,33 @@ qsizetype DataFile::lineSize(const PackedCells &cells)
 
 char *DataFile::writeLine(char *out, const PackedCells &cells)
 {
-    // A row whose cells are all empty or without value has no bytes at all (and no
-    // storage to point at): nothing to search.
-    const QByteArrayView all = cells.allBytes();
-    const bool commas = !all.isEmpty() && std::memchr(all.data(), ',', size_t(all.size())) != nullptr;
+    // A cell is copied eight bytes at a time, its commas turned into blanks on the way:
+    // a save goes through every byte of a million rows, and most cells are shorter than
+    // a call to memcpy and a search of their own would be worth. A last word of a cell
+    // may take bytes of the cells after it, both in the row and in the line (which is
+    // no shorter from there on); the next cell's bytes or its separator overwrite them.
+    // Only the row's last few bytes, with nothing after them to read, go one by one.
+    const QByteArrayView all = cells.allBytes(); // empty, and no storage, for a row without text
+    const std::array<std::uint32_t, CellCount> ends = cells.ends();
+    const char *const in = all.data();
+    const size_t total = size_t(all.size());
+    size_t from = 0;
     for (int cell = 0; cell < CellCount; ++cell) {
-        const QByteArrayView text = cells.bytes(cell); // no value: empty
-        if (!text.isEmpty())
-            std::memcpy(out, text.data(), size_t(text.size()));
-        if (commas)
-            std::replace(out, out + text.size(), ',', ' ');
-        out += text.size();
+        const size_t to = ends[size_t(cell)];
+        size_t at = from;
+        while (at < to && total - at >= sizeof(quint64)) {
+            out = writeWithoutCommas(out, in + at);
+            at += sizeof(quint64);
+        }
+        // The word may have run past the cell's end: back to where the cell ends.
+        if (at > to) {
+            out -= at - to;
+            at = to;
+        }
+        for (; at < to; ++at)
+            *out++ = in[at] == ',' ? ' ' : in[at];
         *out++ = cell + 1 < CellCount ? ',' : '\n';
+        from = to;
     }
     return out;
 }
