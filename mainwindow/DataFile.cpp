@@ -8,14 +8,23 @@
 #include <QIODevice>
 #include <QSaveFile>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#endif
+
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace {
 
 constexpr qint64 kReadChunk = 1 << 20;
-constexpr qsizetype kWriteChunk = 1 << 20; // bytes gathered before one write
 constexpr int kSaveBlockRows = 4096;
+constexpr qint64 kStartWritebackBytes = qint64(8) << 20;
 constexpr QByteArrayView kByteOrderMark("\xEF\xBB\xBF");
 
 // Characters up to U+0020 are one byte each in UTF-8 and no byte of a longer sequence
@@ -211,6 +220,21 @@ char *writeWithoutCommas(char *out, const char *in)
     return out + sizeof word;
 }
 
+// Has the system start writing a part of the file to the disk, without waiting for it.
+// The commit at the end waits until all of the file is on the disk; started while the
+// rest of the lines are still being made, most of that is done by then. Only a hint: a
+// failure to write shows at the commit all the same.
+void startWriteback(const QFileDevice &file, qint64 from, qint64 size)
+{
+#ifdef Q_OS_LINUX
+    ::sync_file_range(file.handle(), from, size, SYNC_FILE_RANGE_WRITE);
+#else
+    Q_UNUSED(file);
+    Q_UNUSED(from);
+    Q_UNUSED(size);
+#endif
+}
+
 QString errorKind(QFileDevice::FileError error)
 {
     switch (error) {
@@ -345,6 +369,112 @@ QString DataFile::lineForRow(const DomainTableModel &model, int row)
     return QString::fromUtf8(line);
 }
 
+// The lines of the model's rows, a block of rows at a time, made on a helper thread
+// while the saving thread writes the blocks before: making the lines and writing them
+// take about as long each, so a save takes little more than the longer of the two.
+// Only a few blocks are under way at any time, never the whole file; and the model is
+// held for one block at a time, so a scan writing meanwhile waits no longer than that.
+class DataFile::LineBlocks
+{
+public:
+    explicit LineBlocks(const DomainTableModel &model)
+        : m_model(model)
+    {
+        for (Block &block : m_blocks)
+            m_free.push_back(&block);
+        m_maker = std::thread([this] { make(); });
+    }
+
+    ~LineBlocks()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+        m_maker.join();
+    }
+
+    // The next block in model order, or null once every row has been given; waits for
+    // it. The block is the caller's until it gives it back.
+    std::optional<QByteArrayView> next()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_made.empty() || m_finished; });
+        if (m_made.empty())
+            return std::nullopt;
+        m_taken = m_made.front();
+        m_made.pop_front();
+        return QByteArrayView(m_taken->bytes.data(), qsizetype(m_taken->used));
+    }
+
+    // The block from next is written: its room takes the lines of another.
+    void giveBack()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_free.push_back(m_taken);
+            m_taken = nullptr;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    struct Block
+    {
+        std::vector<char> bytes;
+        size_t used = 0;
+    };
+
+    void make()
+    {
+        for (int first = 0; first < m_model.rowCount(); first += kSaveBlockRows) {
+            Block *block = nullptr;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return !m_free.empty() || m_stopped; });
+                if (m_stopped)
+                    return;
+                block = m_free.front();
+                m_free.pop_front();
+            }
+            block->used = 0;
+            m_model.visitRows(first, kSaveBlockRows, [block](const PackedCells &cells) {
+                const size_t size = size_t(lineSize(cells));
+                if (block->used + size > block->bytes.size())
+                    block->bytes.resize(std::max(block->used + size, std::max(block->bytes.size() * 2, kBlockBytes)));
+                writeLine(block->bytes.data() + block->used, cells);
+                block->used += size;
+            });
+            {
+                std::lock_guard lock(m_mutex);
+                m_made.push_back(block);
+            }
+            m_changed.notify_all();
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_finished = true;
+        }
+        m_changed.notify_all();
+    }
+
+    // Room for a block of typical lines; a block of longer ones makes its room grow.
+    static constexpr size_t kBlockBytes = size_t(kSaveBlockRows) * 160;
+
+    const DomainTableModel &m_model;
+    // Three: one being written, one made meanwhile, one ready for the next write.
+    std::array<Block, 3> m_blocks;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Block *> m_free; // guarded by m_mutex, as are the four below
+    std::deque<Block *> m_made; // in model order
+    Block *m_taken = nullptr;
+    bool m_finished = false; // every row is in m_made or written
+    bool m_stopped = false; // the saving thread wants no more
+    std::thread m_maker;
+};
+
 bool DataFile::save(const QString &path, const DomainTableModel &model, QString &error)
 {
     QSaveFile file(path);
@@ -358,36 +488,34 @@ bool DataFile::save(const QString &path, const DomainTableModel &model, QString 
         error = describeError(file, file.errorString(), QFileDevice::WriteError);
         return false;
     }
-    std::vector<char> pending(static_cast<size_t>(kWriteChunk));
-    size_t used = 0;
     bool written = true;
-    auto writePending = [&] {
-        // A write can take only part of the bytes (the disk fills up meanwhile); the
-        // next one for the rest then fails and leaves the system's reason in the file.
-        qint64 done = 0;
-        while (written && done < qint64(used)) {
-            const qint64 n = file.write(pending.data() + done, qint64(used) - done);
-            if (n > 0)
-                done += n;
-            else
-                written = false;
+    {
+        LineBlocks blocks(model);
+        qint64 writtenOut = 0; // bytes whose writing to the disk has been started
+        qint64 waiting = 0; // bytes written after those
+        while (written) {
+            const std::optional<QByteArrayView> block = blocks.next();
+            if (!block)
+                break;
+            // A write can take only part of the bytes (the disk fills up meanwhile); the
+            // next one for the rest then fails and leaves the system's reason in the file.
+            qint64 done = 0;
+            while (written && done < block->size()) {
+                const qint64 n = file.write(block->data() + done, block->size() - done);
+                if (n > 0)
+                    done += n;
+                else
+                    written = false;
+            }
+            blocks.giveBack();
+            waiting += done;
+            if (written && waiting >= kStartWritebackBytes) {
+                startWriteback(file, writtenOut, waiting);
+                writtenOut += waiting;
+                waiting = 0;
+            }
         }
-        used = 0;
-    };
-    auto writeRow = [&](const PackedCells &cells) {
-        const size_t size = size_t(lineSize(cells));
-        if (used + size > pending.size())
-            writePending();
-        if (size > pending.size())
-            pending.resize(size); // one line longer than a whole block
-        writeLine(pending.data() + used, cells);
-        used += size;
-    };
-    // A block of rows at a time: the model is not held for the whole save, so a scan
-    // writing meanwhile waits no longer than one block.
-    for (int first = 0; first < model.rowCount() && written; first += kSaveBlockRows)
-        model.visitRows(first, kSaveBlockRows, writeRow);
-    writePending();
+    }
     if (!written) {
         // Whatever kind the system's reason has (no room left is a resource error to
         // Qt), what failed is the writing.
