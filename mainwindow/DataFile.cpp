@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <QSaveFile>
+#include <QThread>
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
@@ -235,6 +236,39 @@ void startWriteback(const QFileDevice &file, qint64 from, qint64 size)
 #endif
 }
 
+// The line of a row whose cells' bytes are at in, one after the other, each ending where
+// ends says (in may be null when no cell has a byte). Returns the end of the line.
+char *writeCells(char *out, const char *in, const std::array<std::uint32_t, DataFile::CellCount> &ends)
+{
+    // A cell is copied eight bytes at a time, its commas turned into blanks on the way:
+    // a save goes through every byte of a million rows, and most cells are shorter than
+    // a call to memcpy and a search of their own would be worth. A last word of a cell
+    // may take bytes of the cells after it, both in the row and in the line (which is
+    // no shorter from there on); the next cell's bytes or its separator overwrite them.
+    // Only the row's last few bytes, with nothing after them to read, go one by one.
+    constexpr int Count = DataFile::CellCount;
+    const size_t total = ends[Count - 1];
+    size_t from = 0;
+    for (int cell = 0; cell < Count; ++cell) {
+        const size_t to = ends[size_t(cell)];
+        size_t at = from;
+        while (at < to && total - at >= sizeof(quint64)) {
+            out = writeWithoutCommas(out, in + at);
+            at += sizeof(quint64);
+        }
+        // The word may have run past the cell's end: back to where the cell ends.
+        if (at > to) {
+            out -= at - to;
+            at = to;
+        }
+        for (; at < to; ++at)
+            *out++ = in[at] == ',' ? ' ' : in[at];
+        *out++ = cell + 1 < Count ? ',' : '\n';
+        from = to;
+    }
+    return out;
+}
+
 QString errorKind(QFileDevice::FileError error)
 {
     switch (error) {
@@ -328,35 +362,7 @@ qsizetype DataFile::lineSize(const PackedCells &cells)
 
 char *DataFile::writeLine(char *out, const PackedCells &cells)
 {
-    // A cell is copied eight bytes at a time, its commas turned into blanks on the way:
-    // a save goes through every byte of a million rows, and most cells are shorter than
-    // a call to memcpy and a search of their own would be worth. A last word of a cell
-    // may take bytes of the cells after it, both in the row and in the line (which is
-    // no shorter from there on); the next cell's bytes or its separator overwrite them.
-    // Only the row's last few bytes, with nothing after them to read, go one by one.
-    const QByteArrayView all = cells.allBytes(); // empty, and no storage, for a row without text
-    const std::array<std::uint32_t, CellCount> ends = cells.ends();
-    const char *const in = all.data();
-    const size_t total = size_t(all.size());
-    size_t from = 0;
-    for (int cell = 0; cell < CellCount; ++cell) {
-        const size_t to = ends[size_t(cell)];
-        size_t at = from;
-        while (at < to && total - at >= sizeof(quint64)) {
-            out = writeWithoutCommas(out, in + at);
-            at += sizeof(quint64);
-        }
-        // The word may have run past the cell's end: back to where the cell ends.
-        if (at > to) {
-            out -= at - to;
-            at = to;
-        }
-        for (; at < to; ++at)
-            *out++ = in[at] == ',' ? ' ' : in[at];
-        *out++ = cell + 1 < CellCount ? ',' : '\n';
-        from = to;
-    }
-    return out;
+    return writeCells(out, cells.allBytes().data(), cells.ends());
 }
 
 QString DataFile::lineForRow(const DomainTableModel &model, int row)
@@ -369,20 +375,27 @@ QString DataFile::lineForRow(const DomainTableModel &model, int row)
     return QString::fromUtf8(line);
 }
 
-// The lines of the model's rows, a block of rows at a time, made on a helper thread
-// while the saving thread writes the blocks before: making the lines and writing them
-// take about as long each, so a save takes little more than the longer of the two.
-// Only a few blocks are under way at any time, never the whole file; and the model is
-// held for one block at a time, so a scan writing meanwhile waits no longer than that.
+// The lines of the model's rows, a block of rows at a time, made on helper threads
+// while the saving thread writes the blocks before: a save then takes little more than
+// the writing. Only a few blocks are under way at any time, never the whole file.
+//
+// The helpers take turns at the model: one of them at a time copies a block of rows as
+// they are stored (a copy of bytes, much quicker than making their lines), so the model
+// is held as by one reader for one block at a time, and a scan writing meanwhile waits
+// no longer than that. The lines are made from the copy, by all helpers at once.
 class DataFile::LineBlocks
 {
 public:
     explicit LineBlocks(const DomainTableModel &model)
         : m_model(model)
     {
+        const int makers = std::clamp(QThread::idealThreadCount() - 1, 1, kMostMakers);
+        // Each helper one block to make, and two more: one being written, one ready next.
+        m_blocks.resize(size_t(makers) + 2);
         for (Block &block : m_blocks)
             m_free.push_back(&block);
-        m_maker = std::thread([this] { make(); });
+        for (int i = 0; i < makers; ++i)
+            m_makers.emplace_back([this] { make(); });
     }
 
     ~LineBlocks()
@@ -392,19 +405,25 @@ public:
             m_stopped = true;
         }
         m_changed.notify_all();
-        m_maker.join();
+        for (std::thread &maker : m_makers)
+            maker.join();
     }
 
-    // The next block in model order, or null once every row has been given; waits for
+    // The next block in model order, or nothing once every row has been given; waits for
     // it. The block is the caller's until it gives it back.
     std::optional<QByteArrayView> next()
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return !m_made.empty() || m_finished; });
-        if (m_made.empty())
+        const auto found = [this] {
+            return std::find_if(
+                m_made.begin(), m_made.end(), [this](const Block *block) { return block->index == m_written; });
+        };
+        m_changed.wait(lock, [&] { return found() != m_made.end() || (m_ended && m_written >= m_blockCount); });
+        const auto block = found();
+        if (block == m_made.end())
             return std::nullopt;
-        m_taken = m_made.front();
-        m_made.pop_front();
+        m_taken = *block;
+        m_made.erase(block);
         return QByteArrayView(m_taken->bytes.data(), qsizetype(m_taken->used));
     }
 
@@ -415,6 +434,7 @@ public:
             std::lock_guard lock(m_mutex);
             m_free.push_back(m_taken);
             m_taken = nullptr;
+            ++m_written;
         }
         m_changed.notify_all();
     }
@@ -424,55 +444,93 @@ private:
     {
         std::vector<char> bytes;
         size_t used = 0;
+        qint64 index = 0; // in model order
     };
 
     void make()
     {
-        for (int first = 0; first < m_model.rowCount(); first += kSaveBlockRows) {
+        // The rows of one block as stored: for each row its cells' ends, then its bytes.
+        std::vector<char> rows;
+        for (;;) {
             Block *block = nullptr;
             {
                 std::unique_lock lock(m_mutex);
-                m_changed.wait(lock, [this] { return !m_free.empty() || m_stopped; });
-                if (m_stopped)
+                m_changed.wait(lock, [this] { return !m_free.empty() || m_stopped || m_ended; });
+                if (m_stopped || m_ended)
                     return;
                 block = m_free.front();
                 m_free.pop_front();
             }
-            block->used = 0;
-            m_model.visitRows(first, kSaveBlockRows, [block](const PackedCells &cells) {
-                const size_t size = size_t(lineSize(cells));
-                if (block->used + size > block->bytes.size())
-                    block->bytes.resize(std::max(block->used + size, std::max(block->bytes.size() * 2, kBlockBytes)));
-                writeLine(block->bytes.data() + block->used, cells);
-                block->used += size;
-            });
+            size_t copied = 0;
+            size_t lineBytes = 0;
+            {
+                std::lock_guard turn(m_turn);
+                if (m_nextRow >= m_model.rowCount()) {
+                    {
+                        std::lock_guard lock(m_mutex);
+                        m_ended = true;
+                        m_blockCount = m_claimed;
+                        m_free.push_back(block);
+                    }
+                    m_changed.notify_all();
+                    return;
+                }
+                block->index = m_claimed++;
+                m_model.visitRows(m_nextRow, kSaveBlockRows, [&](const PackedCells &cells) {
+                    const std::array<std::uint32_t, CellCount> ends = cells.ends();
+                    const QByteArrayView all = cells.allBytes();
+                    const size_t size = sizeof ends + size_t(all.size());
+                    if (copied + size > rows.size())
+                        rows.resize(std::max(copied + size, std::max(rows.size() * 2, kBlockBytes)));
+                    std::memcpy(rows.data() + copied, ends.data(), sizeof ends);
+                    if (!all.isEmpty())
+                        std::memcpy(rows.data() + copied + sizeof ends, all.data(), size_t(all.size()));
+                    copied += size;
+                    lineBytes += size_t(all.size()) + CellCount;
+                });
+                m_nextRow += kSaveBlockRows;
+            }
+            if (block->bytes.size() < lineBytes)
+                block->bytes.resize(std::max(lineBytes, kBlockBytes));
+            char *out = block->bytes.data();
+            for (size_t at = 0; at < copied;) {
+                std::array<std::uint32_t, CellCount> ends;
+                std::memcpy(ends.data(), rows.data() + at, sizeof ends);
+                at += sizeof ends;
+                out = writeCells(out, rows.data() + at, ends);
+                at += ends[CellCount - 1];
+            }
+            block->used = lineBytes;
             {
                 std::lock_guard lock(m_mutex);
                 m_made.push_back(block);
             }
             m_changed.notify_all();
         }
-        {
-            std::lock_guard lock(m_mutex);
-            m_finished = true;
-        }
-        m_changed.notify_all();
     }
 
+    // More helpers do not make a save quicker: the writing sets its pace by then.
+    static constexpr int kMostMakers = 3;
     // Room for a block of typical lines; a block of longer ones makes its room grow.
     static constexpr size_t kBlockBytes = size_t(kSaveBlockRows) * 160;
 
     const DomainTableModel &m_model;
-    // Three: one being written, one made meanwhile, one ready for the next write.
-    std::array<Block, 3> m_blocks;
+    std::vector<Block> m_blocks; // never resized once the helpers run
+
+    std::mutex m_turn; // one helper at a time reads the model
+    int m_nextRow = 0; // guarded by m_turn, as is the one below
+    qint64 m_claimed = 0; // blocks whose rows have been copied
+
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<Block *> m_free; // guarded by m_mutex, as are the four below
-    std::deque<Block *> m_made; // in model order
+    std::deque<Block *> m_free; // guarded by m_mutex, as are all below
+    std::vector<Block *> m_made; // in any order; written by index
     Block *m_taken = nullptr;
-    bool m_finished = false; // every row is in m_made or written
+    qint64 m_written = 0; // blocks written, or taken to be
+    bool m_ended = false; // every row is in a block
+    qint64 m_blockCount = 0; // how many, once m_ended
     bool m_stopped = false; // the saving thread wants no more
-    std::thread m_maker;
+    std::vector<std::thread> m_makers;
 };
 
 bool DataFile::save(const QString &path, const DomainTableModel &model, QString &error)
