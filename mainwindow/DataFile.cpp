@@ -476,7 +476,7 @@ private:
                     return;
                 }
                 block->index = m_claimed++;
-                m_model.visitRows(m_nextRow, kSaveBlockRows, [&](const PackedCells &cells) {
+                m_model.visitRows(int(m_nextRow), kSaveBlockRows, [&](const PackedCells &cells) {
                     const std::array<std::uint32_t, CellCount> ends = cells.ends();
                     const QByteArrayView all = cells.allBytes();
                     const size_t size = sizeof ends + size_t(all.size());
@@ -518,7 +518,7 @@ private:
     std::vector<Block> m_blocks; // never resized once the helpers run
 
     std::mutex m_turn; // one helper at a time reads the model
-    int m_nextRow = 0; // guarded by m_turn, as is the one below
+    qint64 m_nextRow = 0; // guarded by m_turn, as is the one below
     qint64 m_claimed = 0; // blocks whose rows have been copied
 
     std::mutex m_mutex;
