@@ -7,15 +7,25 @@
 #include <QFileInfo>
 #include <QIODevice>
 #include <QSaveFile>
+#include <QThread>
+
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#endif
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace {
 
 constexpr qint64 kReadChunk = 1 << 20;
-constexpr qsizetype kWriteChunk = 1 << 20; // bytes gathered before one write
 constexpr int kSaveBlockRows = 4096;
+constexpr qint64 kStartWritebackBytes = qint64(8) << 20;
 constexpr QByteArrayView kByteOrderMark("\xEF\xBB\xBF");
 
 // Characters up to U+0020 are one byte each in UTF-8 and no byte of a longer sequence
@@ -195,6 +205,70 @@ private:
     qint64 m_lines = 0;
 };
 
+// Eight bytes from in to out, with every "," among them turned into " ". A byte
+// becomes 0x80 in the mask exactly where it was a comma (no carry crosses bytes),
+// and a comma differs from a blank in the bits of 0x0C alone.
+char *writeWithoutCommas(char *out, const char *in)
+{
+    constexpr quint64 ones = 0x0101010101010101ull;
+    constexpr quint64 low7 = 0x7F7F7F7F7F7F7F7Full;
+    quint64 word;
+    std::memcpy(&word, in, sizeof word);
+    const quint64 zeroAtCommas = word ^ (ones * quint8(','));
+    const quint64 commas = ~(((zeroAtCommas & low7) + low7) | zeroAtCommas | low7);
+    word ^= (commas >> 7) * quint8(',' ^ ' ');
+    std::memcpy(out, &word, sizeof word);
+    return out + sizeof word;
+}
+
+// Has the system start writing a part of the file to the disk, without waiting for it.
+// The commit at the end waits until all of the file is on the disk; started while the
+// rest of the lines are still being made, most of that is done by then. Only a hint: a
+// failure to write shows at the commit all the same.
+void startWriteback(const QFileDevice &file, qint64 from, qint64 size)
+{
+#ifdef Q_OS_LINUX
+    ::sync_file_range(file.handle(), from, size, SYNC_FILE_RANGE_WRITE);
+#else
+    Q_UNUSED(file);
+    Q_UNUSED(from);
+    Q_UNUSED(size);
+#endif
+}
+
+// The line of a row whose cells' bytes are at in, one after the other, each ending where
+// ends says (in may be null when no cell has a byte). Returns the end of the line.
+char *writeCells(char *out, const char *in, const std::array<std::uint32_t, DataFile::CellCount> &ends)
+{
+    // A cell is copied eight bytes at a time, its commas turned into blanks on the way:
+    // a save goes through every byte of a million rows, and most cells are shorter than
+    // a call to memcpy and a search of their own would be worth. A last word of a cell
+    // may take bytes of the cells after it, both in the row and in the line (which is
+    // no shorter from there on); the next cell's bytes or its separator overwrite them.
+    // Only the row's last few bytes, with nothing after them to read, go one by one.
+    constexpr int Count = DataFile::CellCount;
+    const size_t total = ends[Count - 1];
+    size_t from = 0;
+    for (int cell = 0; cell < Count; ++cell) {
+        const size_t to = ends[size_t(cell)];
+        size_t at = from;
+        while (at < to && total - at >= sizeof(quint64)) {
+            out = writeWithoutCommas(out, in + at);
+            at += sizeof(quint64);
+        }
+        // The word may have run past the cell's end: back to where the cell ends.
+        if (at > to) {
+            out -= at - to;
+            at = to;
+        }
+        for (; at < to; ++at)
+            *out++ = in[at] == ',' ? ' ' : in[at];
+        *out++ = cell + 1 < Count ? ',' : '\n';
+        from = to;
+    }
+    return out;
+}
+
 QString errorKind(QFileDevice::FileError error)
 {
     switch (error) {
@@ -288,20 +362,7 @@ qsizetype DataFile::lineSize(const PackedCells &cells)
 
 char *DataFile::writeLine(char *out, const PackedCells &cells)
 {
-    // A row whose cells are all empty or without value has no bytes at all (and no
-    // storage to point at): nothing to search.
-    const QByteArrayView all = cells.allBytes();
-    const bool commas = !all.isEmpty() && std::memchr(all.data(), ',', size_t(all.size())) != nullptr;
-    for (int cell = 0; cell < CellCount; ++cell) {
-        const QByteArrayView text = cells.bytes(cell); // no value: empty
-        if (!text.isEmpty())
-            std::memcpy(out, text.data(), size_t(text.size()));
-        if (commas)
-            std::replace(out, out + text.size(), ',', ' ');
-        out += text.size();
-        *out++ = cell + 1 < CellCount ? ',' : '\n';
-    }
-    return out;
+    return writeCells(out, cells.allBytes().data(), cells.ends());
 }
 
 QString DataFile::lineForRow(const DomainTableModel &model, int row)
@@ -313,6 +374,164 @@ QString DataFile::lineForRow(const DomainTableModel &model, int row)
     });
     return QString::fromUtf8(line);
 }
+
+// The lines of the model's rows, a block of rows at a time, made on helper threads
+// while the saving thread writes the blocks before: a save then takes little more than
+// the writing. Only a few blocks are under way at any time, never the whole file.
+//
+// The helpers take turns at the model: one of them at a time copies a block of rows as
+// they are stored (a copy of bytes, much quicker than making their lines), so the model
+// is held as by one reader for one block at a time, and a scan writing meanwhile waits
+// no longer than that. The lines are made from the copy, by all helpers at once.
+class DataFile::LineBlocks
+{
+public:
+    explicit LineBlocks(const DomainTableModel &model)
+        : m_model(model)
+    {
+        const int makers = std::clamp(QThread::idealThreadCount() - 1, 1, kMostMakers);
+        // Each helper one block to make, and two more: one being written, one ready next.
+        m_blocks.resize(size_t(makers) + 2);
+        for (Block &block : m_blocks)
+            m_free.push_back(&block);
+        for (int i = 0; i < makers; ++i)
+            m_makers.emplace_back([this] { make(); });
+    }
+
+    ~LineBlocks()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+        for (std::thread &maker : m_makers)
+            maker.join();
+    }
+
+    // The next block in model order, or nothing once every row has been given; waits for
+    // it. The block is the caller's until it gives it back.
+    std::optional<QByteArrayView> next()
+    {
+        std::unique_lock lock(m_mutex);
+        const auto found = [this] {
+            return std::find_if(
+                m_made.begin(), m_made.end(), [this](const Block *block) { return block->index == m_written; });
+        };
+        m_changed.wait(lock, [&] { return found() != m_made.end() || (m_ended && m_written >= m_blockCount); });
+        const auto block = found();
+        if (block == m_made.end())
+            return std::nullopt;
+        m_taken = *block;
+        m_made.erase(block);
+        return QByteArrayView(m_taken->bytes.data(), qsizetype(m_taken->used));
+    }
+
+    // The block from next is written: its room takes the lines of another.
+    void giveBack()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_free.push_back(m_taken);
+            m_taken = nullptr;
+            ++m_written;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    struct Block
+    {
+        std::vector<char> bytes;
+        size_t used = 0;
+        qint64 index = 0; // in model order
+    };
+
+    void make()
+    {
+        // The rows of one block as stored: for each row its cells' ends, then its bytes.
+        std::vector<char> rows;
+        for (;;) {
+            Block *block = nullptr;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return !m_free.empty() || m_stopped || m_ended; });
+                if (m_stopped || m_ended)
+                    return;
+                block = m_free.front();
+                m_free.pop_front();
+            }
+            size_t copied = 0;
+            size_t lineBytes = 0;
+            {
+                std::lock_guard turn(m_turn);
+                if (m_nextRow >= m_model.rowCount()) {
+                    {
+                        std::lock_guard lock(m_mutex);
+                        m_ended = true;
+                        m_blockCount = m_claimed;
+                        m_free.push_back(block);
+                    }
+                    m_changed.notify_all();
+                    return;
+                }
+                block->index = m_claimed++;
+                m_model.visitRows(int(m_nextRow), kSaveBlockRows, [&](const PackedCells &cells) {
+                    const std::array<std::uint32_t, CellCount> ends = cells.ends();
+                    const QByteArrayView all = cells.allBytes();
+                    const size_t size = sizeof ends + size_t(all.size());
+                    if (copied + size > rows.size())
+                        rows.resize(std::max(copied + size, std::max(rows.size() * 2, kBlockBytes)));
+                    std::memcpy(rows.data() + copied, ends.data(), sizeof ends);
+                    if (!all.isEmpty())
+                        std::memcpy(rows.data() + copied + sizeof ends, all.data(), size_t(all.size()));
+                    copied += size;
+                    lineBytes += size_t(all.size()) + CellCount;
+                });
+                m_nextRow += kSaveBlockRows;
+            }
+            if (block->bytes.size() < lineBytes)
+                block->bytes.resize(std::max(lineBytes, kBlockBytes));
+            char *out = block->bytes.data();
+            for (size_t at = 0; at < copied;) {
+                std::array<std::uint32_t, CellCount> ends;
+                std::memcpy(ends.data(), rows.data() + at, sizeof ends);
+                at += sizeof ends;
+                out = writeCells(out, rows.data() + at, ends);
+                at += ends[CellCount - 1];
+            }
+            block->used = lineBytes;
+            {
+                std::lock_guard lock(m_mutex);
+                m_made.push_back(block);
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    // More helpers do not make a save quicker: the writing sets its pace by then.
+    static constexpr int kMostMakers = 3;
+    // Room for a block of typical lines; a block of longer ones makes its room grow.
+    static constexpr size_t kBlockBytes = size_t(kSaveBlockRows) * 160;
+
+    const DomainTableModel &m_model;
+    std::vector<Block> m_blocks; // never resized once the helpers run
+
+    std::mutex m_turn; // one helper at a time reads the model
+    qint64 m_nextRow = 0; // guarded by m_turn, as is the one below
+    qint64 m_claimed = 0; // blocks whose rows have been copied
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Block *> m_free; // guarded by m_mutex, as are all below
+    std::vector<Block *> m_made; // in any order; written by index
+    Block *m_taken = nullptr;
+    qint64 m_written = 0; // blocks written, or taken to be
+    bool m_ended = false; // every row is in a block
+    qint64 m_blockCount = 0; // how many, once m_ended
+    bool m_stopped = false; // the saving thread wants no more
+    std::vector<std::thread> m_makers;
+};
 
 bool DataFile::save(const QString &path, const DomainTableModel &model, QString &error)
 {
@@ -327,36 +546,34 @@ bool DataFile::save(const QString &path, const DomainTableModel &model, QString 
         error = describeError(file, file.errorString(), QFileDevice::WriteError);
         return false;
     }
-    std::vector<char> pending(static_cast<size_t>(kWriteChunk));
-    size_t used = 0;
     bool written = true;
-    auto writePending = [&] {
-        // A write can take only part of the bytes (the disk fills up meanwhile); the
-        // next one for the rest then fails and leaves the system's reason in the file.
-        qint64 done = 0;
-        while (written && done < qint64(used)) {
-            const qint64 n = file.write(pending.data() + done, qint64(used) - done);
-            if (n > 0)
-                done += n;
-            else
-                written = false;
+    {
+        LineBlocks blocks(model);
+        qint64 writtenOut = 0; // bytes whose writing to the disk has been started
+        qint64 waiting = 0; // bytes written after those
+        while (written) {
+            const std::optional<QByteArrayView> block = blocks.next();
+            if (!block)
+                break;
+            // A write can take only part of the bytes (the disk fills up meanwhile); the
+            // next one for the rest then fails and leaves the system's reason in the file.
+            qint64 done = 0;
+            while (written && done < block->size()) {
+                const qint64 n = file.write(block->data() + done, block->size() - done);
+                if (n > 0)
+                    done += n;
+                else
+                    written = false;
+            }
+            blocks.giveBack();
+            waiting += done;
+            if (written && waiting >= kStartWritebackBytes) {
+                startWriteback(file, writtenOut, waiting);
+                writtenOut += waiting;
+                waiting = 0;
+            }
         }
-        used = 0;
-    };
-    auto writeRow = [&](const PackedCells &cells) {
-        const size_t size = size_t(lineSize(cells));
-        if (used + size > pending.size())
-            writePending();
-        if (size > pending.size())
-            pending.resize(size); // one line longer than a whole block
-        writeLine(pending.data() + used, cells);
-        used += size;
-    };
-    // A block of rows at a time: the model is not held for the whole save, so a scan
-    // writing meanwhile waits no longer than one block.
-    for (int first = 0; first < model.rowCount() && written; first += kSaveBlockRows)
-        model.visitRows(first, kSaveBlockRows, writeRow);
-    writePending();
+    }
     if (!written) {
         // Whatever kind the system's reason has (no room left is a resource error to
         // Qt), what failed is the writing.

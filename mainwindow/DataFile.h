@@ -70,6 +70,8 @@ public:
         const QFileDevice &file, const QString &message, QFileDevice::FileError otherwise = QFileDevice::ReadError);
 
 private:
+    class LineBlocks;
+
     static QString errorText(QFileDevice::FileError kind, const QFileDevice &file, const QString &message);
     // The bytes of the line written for a row, and writing them at out (returns the end).
     static qsizetype lineSize(const PackedCells &cells);

@@ -370,14 +370,6 @@ void DomainTableModel::reserveFor(size_t added)
         m_rows.reserve(std::max(needed, m_rows.capacity() * 2));
 }
 
-void DomainTableModel::visitRows(int first, int count, const std::function<void(const PackedCells &)> &visit) const
-{
-    std::shared_lock lock(m_lock);
-    const int last = std::min(int(m_rows.size()), first + count);
-    for (int row = std::max(first, 0); row < last; ++row)
-        visit(m_rows[size_t(row)].cells);
-}
-
 void DomainTableModel::ColumnCells::append(QByteArrayView utf8, bool hasValue)
 {
     bytes.insert(bytes.end(), utf8.begin(), utf8.end());

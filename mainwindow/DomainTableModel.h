@@ -10,10 +10,12 @@
 #include <QString>
 #include <QVariantList>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 
 #include <vector>
 
@@ -90,7 +92,15 @@ public:
 
     // Calls visit with the text cells of rows first to first + count - 1 (as many of
     // them as the table holds), in order, while no other thread can change them.
-    void visitRows(int first, int count, const std::function<void(const PackedCells &)> &visit) const;
+    // A template, so that a caller going through a million rows pays no call per row.
+    template<typename Visit>
+    void visitRows(int first, int count, Visit &&visit) const
+    {
+        std::shared_lock lock(m_lock);
+        const qint64 last = std::min(qint64(m_rows.size()), qint64(first) + count);
+        for (qint64 row = std::max(first, 0); row < last; ++row)
+            visit(std::as_const(m_rows[size_t(row)].cells));
+    }
     // One column's cells as they stood at one moment, in model order: the UTF-8 bytes of
     // every row one after the other in one block, where each row's end, and which rows
     // hold no value. Few allocations however many rows, and nothing shared with the

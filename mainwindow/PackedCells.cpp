@@ -20,26 +20,12 @@ PackedCells::PackedCells(const Fields &fields)
     }
 }
 
-PackedCells::End PackedCells::end(int cell) const
-{
-    End value;
-    std::memcpy(&value, m_block.get() + sizeof(End) * size_t(cell), sizeof(End));
-    return value;
-}
-
 QByteArrayView PackedCells::bytes(int cell) const
 {
     if (!m_block || !hasValue(cell))
         return {};
     const End from = begin(cell);
     return QByteArrayView(data() + from, qsizetype(end(cell) - from));
-}
-
-QByteArrayView PackedCells::allBytes() const
-{
-    if (!m_block)
-        return {};
-    return QByteArrayView(data(), qsizetype(end(Count - 1)));
 }
 
 QString PackedCells::text(int cell) const

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 // The thirteen text cells of one table row, kept as UTF-8 in one block of memory: the
@@ -30,7 +31,19 @@ public:
     // The cell's UTF-8 bytes; empty for a cell without value.
     QByteArrayView bytes(int cell) const;
     // The bytes of all cells one after the other, without separators.
-    QByteArrayView allBytes() const;
+    QByteArrayView allBytes() const
+    {
+        return m_block ? QByteArrayView(data(), qsizetype(end(Count - 1))) : QByteArrayView();
+    }
+    // Where each cell's bytes end in allBytes (a cell without value has none): one read
+    // for all thirteen, for code that goes through every cell of many rows.
+    std::array<std::uint32_t, Count> ends() const
+    {
+        std::array<End, Count> all {};
+        if (m_block)
+            std::memcpy(all.data(), m_block.get(), HeadBytes);
+        return all;
+    }
     // The cell's text; a null text for a cell without value, an empty one for an empty text.
     QString text(int cell) const;
 
@@ -42,7 +55,12 @@ private:
     using End = std::uint32_t;
     static constexpr size_t HeadBytes = sizeof(End) * Count;
 
-    End end(int cell) const;
+    End end(int cell) const
+    {
+        End value;
+        std::memcpy(&value, m_block.get() + sizeof(End) * size_t(cell), sizeof(End));
+        return value;
+    }
     End begin(int cell) const { return cell == 0 ? 0 : end(cell - 1); }
     const char *data() const { return m_block.get() + HeadBytes; }
     void replace(int cell, QByteArrayView utf8);

@@ -389,6 +389,47 @@ TEST_F(DataFileWrite, SaveAndReadBackGivesEveryCellBackSaveForTheFileRules)
         EXPECT_FALSE(back.valueAt(row, 13).isValid()) << row; // check boxes come back without value
 }
 
+// Cells of every length from none to three words' worth, with commas at the start, in
+// the middle and at the end, some characters outside ASCII and some cells without value,
+// over rows enough for several blocks of a save: every byte is kept, every comma in a
+// cell becomes a blank, and the rows come in model order.
+TEST_F(DataFileWrite, CellsOfEveryLengthKeepTheirBytesAndLoseTheirCommasInModelOrder)
+{
+    constexpr int Rows = 9000;
+    QList<QVariantList> rows;
+    QByteArray expected;
+    for (int r = 0; r < Rows; ++r) {
+        QVariantList values;
+        for (int c = 0; c < DataFile::CellCount; ++c) {
+            if (r % 11 == c) {
+                values.append(QVariant());
+                expected += c + 1 < DataFile::CellCount ? ',' : '\n';
+                continue;
+            }
+            QString text;
+            const int length = (r * 7 + c * 3) % 25;
+            for (int k = 0; k < length; ++k)
+                text += (r + c + k) % 5 == 0 ? u',' : (r + k) % 13 == 0 ? u'\u00fc' : QChar(u'a' + (r + k) % 26);
+            if (r == c)
+                text = QString(length, u','); // commas only
+            values.append(text);
+            expected += text.toUtf8().replace(',', ' ') + (c + 1 < DataFile::CellCount ? ',' : '\n');
+        }
+        rows.append(values);
+    }
+    m_model.appendRows(rows);
+    QString error;
+    ASSERT_TRUE(DataFile::save(path("lengths.txt"), m_model, error)) << error.toStdString();
+    const QByteArray saved = TestSupport::readFile(path("lengths.txt"));
+    EXPECT_EQ(saved.count('\n'), Rows);
+    // The first line that differs, rather than the whole file of hundreds of kilobytes.
+    const QList<QByteArray> savedLines = saved.split('\n');
+    const QList<QByteArray> expectedLines = expected.split('\n');
+    ASSERT_EQ(savedLines.size(), expectedLines.size());
+    for (qsizetype line = 0; line < savedLines.size(); ++line)
+        ASSERT_EQ(savedLines[line], expectedLines[line]) << "line " << line;
+}
+
 // Rows without one byte of text: an empty name and nothing more (Add Domain Names makes
 // one of a text that starts with a line break), no value anywhere, empty texts only.
 // Each is saved as twelve commas, between rows that do hold text, and reads back as a
