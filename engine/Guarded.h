@@ -1,10 +1,13 @@
 #pragma once
 
 #include <concepts>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 // The edge of work of ours that a thread or Qt's event loop calls: a thread's body, a
 // slot, an event handler, a queued hand-off. An exception let out there ends the whole
@@ -57,6 +60,43 @@ bool startThread(const char *where, Body body) noexcept
         reportCurrentException(where);
         return false;
     }
+}
+
+// Runs share(0) .. share(count - 1) at once: share 0 on the calling thread, each other
+// on a helper thread that is joined before this returns. A helper that cannot be started
+// has its share run on the calling thread instead. Whatever a share throws stays off the
+// helper's edge (it would end the process there): the first such exception is thrown
+// again here, on the calling thread, once every helper has ended.
+template<typename Share>
+void inParallel(size_t count, const Share &share)
+{
+    std::mutex failureMutex;
+    std::exception_ptr failure;
+    const auto guardedShare = [&](size_t index) noexcept {
+        try {
+            share(index);
+        } catch (...) {
+            const std::lock_guard lock(failureMutex);
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
+    std::vector<std::thread> helpers;
+    size_t started = 1; // shares from here on have no thread of their own
+    try {
+        helpers.reserve(count - 1);
+        for (; started < count; ++started)
+            helpers.emplace_back(guardedShare, started);
+    } catch (...) {
+        // No thread (or no room for one): the shares left run below.
+    }
+    guardedShare(0);
+    for (size_t index = started; index < count; ++index)
+        guardedShare(index);
+    for (std::thread &helper : helpers)
+        helper.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 // A callable for connect() and for hand-offs: calls fn with the arguments it takes under

@@ -1,6 +1,7 @@
 #include "DataFile.h"
 
 #include "DomainTableModel.h"
+#include "Guarded.h"
 #include "ResultTexts.h"
 
 #include <QFileDevice>
@@ -394,8 +395,20 @@ public:
         m_blocks.resize(size_t(makers) + 2);
         for (Block &block : m_blocks)
             m_free.push_back(&block);
-        for (int i = 0; i < makers; ++i)
-            m_makers.emplace_back([this] { make(); });
+        // A helper that fails (memory running out, say) ends the save as failed instead
+        // of ending the process; with no helper at all there is no one to make lines.
+        try {
+            m_makers.reserve(size_t(makers));
+            for (int i = 0; i < makers; ++i)
+                m_makers.emplace_back([this] {
+                    if (!Guarded::run("DataFile::save", [this] { make(); }))
+                        fail();
+                });
+        } catch (...) {
+            Guarded::reportCurrentException("DataFile::save");
+        }
+        if (m_makers.empty())
+            fail();
     }
 
     ~LineBlocks()
@@ -409,8 +422,9 @@ public:
             maker.join();
     }
 
-    // The next block in model order, or nothing once every row has been given; waits for
-    // it. The block is the caller's until it gives it back.
+    // The next block in model order, or nothing once every row has been given or the
+    // lines could not be made (failed()); waits for it. The block is the caller's until it
+    // gives it back.
     std::optional<QByteArrayView> next()
     {
         std::unique_lock lock(m_mutex);
@@ -418,9 +432,10 @@ public:
             return std::find_if(
                 m_made.begin(), m_made.end(), [this](const Block *block) { return block->index == m_written; });
         };
-        m_changed.wait(lock, [&] { return found() != m_made.end() || (m_ended && m_written >= m_blockCount); });
+        m_changed.wait(
+            lock, [&] { return m_failed || found() != m_made.end() || (m_ended && m_written >= m_blockCount); });
         const auto block = found();
-        if (block == m_made.end())
+        if (m_failed || block == m_made.end())
             return std::nullopt;
         m_taken = *block;
         m_made.erase(block);
@@ -439,7 +454,24 @@ public:
         m_changed.notify_all();
     }
 
+    // Whether a helper failed, so that the rows from the failed block on are missing.
+    bool failed()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_failed;
+    }
+
 private:
+    void fail() noexcept
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_failed = true;
+            m_stopped = true;
+        }
+        m_changed.notify_all();
+    }
+
     struct Block
     {
         std::vector<char> bytes;
@@ -530,6 +562,7 @@ private:
     bool m_ended = false; // every row is in a block
     qint64 m_blockCount = 0; // how many, once m_ended
     bool m_stopped = false; // the saving thread wants no more
+    bool m_failed = false; // a helper could not make its lines
     std::vector<std::thread> m_makers;
 };
 
@@ -572,6 +605,14 @@ bool DataFile::save(const QString &path, const DomainTableModel &model, QString 
                 writtenOut += waiting;
                 waiting = 0;
             }
+        }
+        if (blocks.failed()) {
+            // The lines could not all be made (printed where it happened): the earlier
+            // file stays, as after a failed write.
+            error = errorText(QFileDevice::WriteError, file, QStringLiteral("the lines to write could not be made"));
+            file.cancelWriting();
+            file.commit();
+            return false;
         }
     }
     if (!written) {

@@ -2,6 +2,7 @@
 
 #include "DomainTableModel.h"
 #include "FreedMemory.h"
+#include "Guarded.h"
 
 #include <QHash>
 #include <QSet>
@@ -40,17 +41,14 @@ size_t threadsFor(size_t items)
     return std::clamp<size_t>(items / kItemsPerThread, 1, std::min(kMostThreads, cores));
 }
 
-// Runs work(from, to) over [0, items) in about equal shares, one thread each.
+// Runs work(from, to) over [0, items) in about equal shares, one thread each; what a
+// share throws comes out here, on the calling thread, after every share has ended.
 template<typename Work>
 void inShares(size_t items, size_t threads, Work work)
 {
     const size_t share = (items + threads - 1) / std::max<size_t>(threads, 1);
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < threads; ++t)
-        helpers.emplace_back(work, std::min(items, t * share), std::min(items, (t + 1) * share));
-    work(0, std::min(items, share));
-    for (std::thread &helper : helpers)
-        helper.join();
+    Guarded::inParallel(std::max<size_t>(threads, 1),
+        [&](size_t t) { work(std::min(items, t * share), std::min(items, (t + 1) * share)); });
 }
 
 // Sorts items on several threads, equal items in any order: a sample of the items
@@ -294,11 +292,15 @@ void DomainSortProxy::sort(int column, Qt::SortOrder order)
     if (column >= columnCount())
         column = -1;
     std::vector<int> sorted;
-    if (column >= 0) {
+    // Qt's header calls this: a sort that cannot be made (memory running out, say) is
+    // printed and leaves the view as it was, rather than passing through Qt's frames.
+    const bool made = column < 0 || Guarded::run("DomainSortProxy::sort", [&] {
         std::vector<int> place;
         const int highest = places(column, place);
         sorted = byPlace(orderOnScreen(), place, highest, order);
-    }
+    });
+    if (!made)
+        return;
     const bool unchanged = column < 0 && m_toSource.empty();
     m_sortColumn = column;
     m_sortOrder = order;

@@ -2,6 +2,7 @@
 // full-whois lookup thread. What throws is printed and ends there; the functions queued
 // after it still run, a caller waiting for a hand-off goes on, and so does the process.
 #include "../mainwindow/FrameTestSupport.h"
+#include "Guarded.h"
 #include "ProgramState.h"
 #include "ThreadHandoff.h"
 #include "WhoisLookupTask.h"
@@ -11,6 +12,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -72,6 +74,32 @@ TEST(ContainedFailures, LookupThreadWhoseHandOverThrowsEndsWithoutEndingTheProce
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         return delivered.load() && errors.text().contains(QStringLiteral("WhoisLookupTask: stopped by an exception"));
     })) << errors.text().toStdString();
+}
+
+// Work split over helper threads: a share that throws must not end the process from
+// its thread; every share still runs to its end, and the failure comes out on the
+// calling thread once they all have.
+TEST(ContainedFailures, ParallelShareThatThrowsIsRethrownOnTheCallingThreadAfterAllShares)
+{
+    for (const size_t throwing : {size_t(0), size_t(3)}) {
+        std::atomic<int> ended {0};
+        std::atomic<bool> helperRan {false};
+        const std::thread::id caller = std::this_thread::get_id();
+        const auto share = [&](size_t index) {
+            if (std::this_thread::get_id() != caller)
+                helperRan = true;
+            if (index == throwing)
+                throw std::runtime_error("share failed");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            ++ended;
+        };
+        EXPECT_THROW(Guarded::inParallel(5, share), std::runtime_error) << "throwing share " << throwing;
+        EXPECT_EQ(ended.load(), 4) << "throwing share " << throwing;
+        EXPECT_TRUE(helperRan.load());
+    }
+    std::atomic<int> ran {0};
+    Guarded::inParallel(1, [&](size_t) { ++ran; });
+    EXPECT_EQ(ran.load(), 1);
 }
 
 } // namespace
