@@ -5,11 +5,14 @@
 #include <QDir>
 #include <QFile>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <fstream>
+#include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -59,4 +62,48 @@ void usePrivateHome(const QString &home, const QByteArray &settings)
     ServiceEndpoints endpoints = ServiceEndpoints::current();
     endpoints.startPageAddress = QStringLiteral("http://127.0.0.1:1/start.php");
     ServiceEndpoints::setCurrent(endpoints);
+}
+
+std::string plainLoopbackExchange(quint16 port, std::string_view request)
+{
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    std::string answer;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return answer;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+        && ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size())) {
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+            answer.append(buffer, size_t(n));
+    }
+    ::close(fd);
+    return answer;
+}
+
+BestRunReporter::BestRunReporter()
+    : ConsoleReporter(OO_Tabular)
+{ }
+
+void BestRunReporter::ReportRuns(const std::vector<Run> &runs)
+{
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run &run : runs) {
+        if (run.run_type != Run::RT_Iteration || run.iterations == 0 || run.error_occurred)
+            continue;
+        const double time = run.real_accumulated_time / double(run.iterations);
+        Best &best = m_best[run.run_name.function_name];
+        if (best.iterations == 0 || time < best.seconds)
+            best = {time, static_cast<long long>(run.iterations)};
+    }
+}
+
+BestRunReporter::Best BestRunReporter::best(const std::string &name) const
+{
+    const auto it = m_best.find(name);
+    return it == m_best.end() ? Best {} : it->second;
 }

@@ -8,6 +8,13 @@
 #include <QByteArray>
 #include <QString>
 
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
 // Answers every connection with the same bytes: reads the request up to requestEnd (or
 // until the client closes), waits delayMs, sends the answer and closes.
 class BenchService
@@ -33,3 +40,27 @@ double residentBytes();
 // with the given content, runs Qt off screen unless a platform is chosen, and sends the
 // start page to a closed loopback port.
 void usePrivateHome(const QString &home, const QByteArray &settings);
+
+// The plain baseline of a request-and-answer service: one blocking loopback socket that
+// connects to port, sends request and reads the answer until the service closes.
+std::string plainLoopbackExchange(quint16 port, std::string_view request);
+
+// Prints the runs as usual, without colours (so a line printed after the table starts at
+// its line's start), and remembers for each benchmark the repetition with the best time
+// per iteration: other work on the machine only ever adds time.
+class BestRunReporter : public benchmark::ConsoleReporter
+{
+public:
+    struct Best
+    {
+        double seconds = 0; // per iteration
+        long long iterations = 0; // of that repetition; 0 when the benchmark did not run
+    };
+
+    BestRunReporter();
+    void ReportRuns(const std::vector<Run> &runs) override;
+    Best best(const std::string &name) const;
+
+private:
+    std::map<std::string, Best> m_best;
+};

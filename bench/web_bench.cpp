@@ -15,13 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
 #include <cstdio>
-#include <map>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -76,22 +71,10 @@ BENCHMARK(BM_PageFetchLoopback)->Unit(benchmark::kMillisecond)->UseRealTime()->R
 // The baseline: the same GET by hand, a blocking socket and nothing else.
 void BM_PlainSocketGet(benchmark::State &state)
 {
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(service().port());
     const std::string request
         = "GET /data HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(service().port()) + "\r\n\r\n";
     for (auto _ : state) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-        std::string answer;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
-            answer.append(buffer, size_t(n));
-        ::close(fd);
+        const std::string answer = plainLoopbackExchange(service().port(), request);
         benchmark::DoNotOptimize(answer);
         if (answer.find(PageBody.constData()) == std::string::npos) {
             state.SkipWithError("short answer");
@@ -100,44 +83,6 @@ void BM_PlainSocketGet(benchmark::State &state)
     }
 }
 BENCHMARK(BM_PlainSocketGet)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5);
-
-// Prints the runs as usual and remembers, per benchmark, the repetition with the best
-// time per iteration: other work on the machine only ever adds time.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    struct Best
-    {
-        double seconds = 0;
-        long long iterations = 0;
-    };
-
-    // Without colours: the comparison line after the table must start at its line's start.
-    RatioReporter()
-        : ConsoleReporter(OO_Tabular)
-    { }
-
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0 || run.error_occurred)
-                continue;
-            const double time = run.real_accumulated_time / double(run.iterations);
-            Best &best = m_best[run.run_name.function_name];
-            if (best.iterations == 0 || time < best.seconds)
-                best = {time, static_cast<long long>(run.iterations)};
-        }
-    }
-    Best best(const std::string &name) const
-    {
-        const auto it = m_best.find(name);
-        return it == m_best.end() ? Best {} : it->second;
-    }
-
-private:
-    std::map<std::string, Best> m_best;
-};
 
 } // namespace
 
@@ -148,10 +93,10 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    BestRunReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const RatioReporter::Best fetch = reporter.best("BM_PageFetchLoopback");
-    const RatioReporter::Best plain = reporter.best("BM_PlainSocketGet");
+    const BestRunReporter::Best fetch = reporter.best("BM_PageFetchLoopback");
+    const BestRunReporter::Best plain = reporter.best("BM_PlainSocketGet");
     if (fetch.iterations > 0 && plain.iterations > 0) {
         std::printf("web fetch requests=%lld ms/request=%.3f baseline-ms/request=%.3f ratio=%.2f\n", fetch.iterations,
             fetch.seconds * 1e3, plain.seconds * 1e3, fetch.seconds / plain.seconds);

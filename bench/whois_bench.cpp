@@ -13,13 +13,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cstdio>
-#include <map>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -73,21 +68,9 @@ BENCHMARK(BM_WhoisClientExchange)->UseRealTime()->Repetitions(5);
 
 void BM_PlainSocketExchange(benchmark::State &state)
 {
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(service().port());
-    const char line[] = "domain example.com\r\n";
+    const std::string_view line = "domain example.com\r\n";
     for (auto _ : state) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::send(fd, line, sizeof line - 1, MSG_NOSIGNAL);
-        std::string answer;
-        char buffer[4096];
-        ssize_t n;
-        while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
-            answer.append(buffer, size_t(n));
-        ::close(fd);
+        const std::string answer = plainLoopbackExchange(service().port(), line);
         benchmark::DoNotOptimize(answer);
         if (answer.size() < 4000)
             state.SkipWithError("short answer");
@@ -132,43 +115,16 @@ void BM_LookupRegisteredAnswer(benchmark::State &state)
 }
 BENCHMARK(BM_LookupRegisteredAnswer)->UseRealTime();
 
-// Prints the runs as usual and remembers the best time per iteration of each benchmark.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0)
-                continue;
-            // The best repetition: other work on the machine only ever adds time.
-            const double time = run.real_accumulated_time / double(run.iterations);
-            const auto [it, added] = m_perIteration.try_emplace(run.run_name.function_name, time);
-            if (!added)
-                it->second = std::min(it->second, time);
-        }
-    }
-    double perIteration(const std::string &name) const
-    {
-        const auto it = m_perIteration.find(name);
-        return it == m_perIteration.end() ? 0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> m_perIteration;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    BestRunReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.perIteration("BM_WhoisClientExchange");
-    const double plain = reporter.perIteration("BM_PlainSocketExchange");
+    const double ours = reporter.best("BM_WhoisClientExchange").seconds;
+    const double plain = reporter.best("BM_PlainSocketExchange").seconds;
     if (ours > 0 && plain > 0) {
         const double ratio = ours / plain;
         std::printf("\nWhoisClient exchange: %.1f us, plain socket: %.1f us, ratio %.2fx (target at most 1.50x): %s\n",

@@ -540,9 +540,17 @@ void DomainSortProxy::sourceReset()
     m_rows = sourceModel() ? sourceModel()->rowCount() : 0;
     setOrder({});
     if (m_sortColumn >= 0 && m_sortColumn < columnCount() && m_rows > 0) {
-        std::vector<int> place;
-        const int highest = places(m_sortColumn, place);
-        setOrder(byPlace(orderOnScreen(), place, highest, m_sortOrder));
+        // Called from the model's signal: a sort that cannot be made (memory running out,
+        // say) is printed and the new rows stand in the model's order.
+        const bool sorted = Guarded::run("DomainSortProxy::sort", [&] {
+            std::vector<int> place;
+            const int highest = places(m_sortColumn, place);
+            setOrder(byPlace(orderOnScreen(), place, highest, m_sortOrder));
+        });
+        if (!sorted) {
+            m_sortColumn = -1;
+            setOrder({});
+        }
     }
     endResetModel();
 }

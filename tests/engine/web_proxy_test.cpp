@@ -8,25 +8,22 @@
 #include "GoogleLinksFetcher.h"
 #include "PageFetcher.h"
 #include "PageRankQuery.h"
+#include "PrivateNamespace.h"
 #include "ProgramState.h"
 #include "ProxyProcess.h"
 #include "ServiceEndpoints.h"
 #include "TestSupport.h"
 #include "YahooLinksFetcher.h"
 
-#include <QCoreApplication>
-#include <QProcess>
 #include <QSet>
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <cstdio>
 #include <functional>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -100,8 +97,6 @@ INSTANTIATE_TEST_SUITE_P(Proxies, FetchThroughProxy,
 // name resolves to ::1 first and then to 127.0.0.1, where alone the proxy listens: the
 // request must go on to the second address after the first one refuses.
 const char *const DualName = "dual-stack-proxy.test";
-const char *const InsideMarker = "CORVANE_PROXY_NAME_INSIDE";
-const char *const InsideBanner = "proxy by name: inside the private network namespace";
 
 // The addresses name resolves to, in the order the system gives them.
 QStringList addressesOf(const char *name)
@@ -129,45 +124,18 @@ class ProxyGivenByName : public FetchThroughProxy
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsSet(InsideMarker))
+        if (PrivateNamespace::inside())
             FetchThroughProxy::SetUp();
     }
 };
 
 TEST_P(ProxyGivenByName, IsTriedOnEveryAddressOfTheName)
 {
-    if (!qEnvironmentVariableIsSet(InsideMarker)) {
-        if (geteuid() != 0)
-            GTEST_SKIP() << "a private network namespace needs root";
-        QProcess inner;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(InsideMarker), QStringLiteral("1"));
-        inner.setProcessEnvironment(env);
-        inner.setProcessChannelMode(QProcess::MergedChannels);
+    if (!PrivateNamespace::inside()) {
         const QString name = QString::fromLatin1(DualName);
-        const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        inner.start(QStringLiteral("bash"),
-            {QStringLiteral(CORVANE_TEST_SUPPORT_DIR "/ns-run.sh"), name + QStringLiteral("=::1"),
-                name + QStringLiteral("=127.0.0.1"), QStringLiteral("--"), QCoreApplication::applicationFilePath(),
-                QStringLiteral("--gtest_filter=%1.%2")
-                    .arg(QLatin1String(info->test_suite_name()), QLatin1String(info->name()))});
-        ASSERT_TRUE(inner.waitForStarted(10000));
-        const bool finished = inner.waitForFinished(120000);
-        if (!finished) {
-            inner.kill();
-            inner.waitForFinished();
-        }
-        const std::string output = QString::fromLocal8Bit(inner.readAll()).toStdString();
-        ASSERT_TRUE(finished) << output;
-        if (output.find(InsideBanner) == std::string::npos)
-            GTEST_SKIP() << "a private network namespace could not be made:\n" << output;
-        if (output.find("[  SKIPPED ]") != std::string::npos)
-            GTEST_SKIP() << "skipped inside the namespace:\n" << output;
-        EXPECT_EQ(inner.exitCode(), 0) << output;
-        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+        PrivateNamespace::runCurrentTestInside({name + QStringLiteral("=::1"), name + QStringLiteral("=127.0.0.1")});
         return;
     }
-    std::printf("%s\n", InsideBanner);
     // The name's first address refuses (nothing listens on ::1); the second one is the proxy's.
     ASSERT_EQ(addressesOf(DualName), (QStringList {QStringLiteral("::1"), QStringLiteral("127.0.0.1")}));
 
