@@ -3,7 +3,10 @@
 #include "DomainTableModel.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyledItemDelegate>
 
@@ -59,6 +62,25 @@ void ResultsTableView::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::LeftButton && index.isValid() && (index.flags() & Qt::ItemIsUserCheckable)
         && selectionModel() && !selectionModel()->isRowSelected(index.row(), index.parent()))
         setCurrentIndex(index);
+}
+
+void ResultsTableView::keyPressEvent(QKeyEvent *event)
+{
+    // The plain view copies the text shown, which for a long cell is only its beginning.
+    // The edit value is the cell's whole text; the check-box column has none, and copies
+    // nothing, as before.
+    if (event->matches(QKeySequence::Copy)) {
+        const QModelIndex index = currentIndex();
+        if (index.isValid() && model()) {
+            const QVariant value = model()->data(index, Qt::EditRole);
+            if (value.metaType().id() == QMetaType::QString) {
+                QGuiApplication::clipboard()->setText(value.toString());
+                event->accept();
+                return;
+            }
+        }
+    }
+    QTableView::keyPressEvent(event);
 }
 
 void ResultsTableView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)

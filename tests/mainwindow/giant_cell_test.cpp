@@ -9,11 +9,14 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QClipboard>
 #include <QCollator>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QProxyStyle>
 #include <QStyleOptionViewItem>
 #include <QTableView>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -230,6 +233,44 @@ TEST_F(GiantCellViewTest, TheViewDrawsAndMeasuresOnlyTheBeginningOfAHugeCell)
     EXPECT_EQ(
         names, (QStringList {QStringLiteral("last.com"), QStringLiteral("huge.com"), QStringLiteral("first.com")}));
     EXPECT_TRUE(model->valueAt(1, 2).toString() == huge);
+}
+
+// The cut is for the eye only: copying a cell (Ctrl+C on the highlighted cell) takes
+// its whole text, also while the table is sorted and for a cell of tens of megabytes.
+TEST_F(GiantCellViewTest, CopyingACellTakesItsWholeText)
+{
+    const QString long3005 = longText(3005).left(3005);
+    const QString huge = longText(50 * 1000 * 1000);
+    DomainTableModel *model = m_frame->model();
+    model->appendRow(rowWith(2, long3005, QStringLiteral("b.com")));
+    model->appendRow(rowWith(2, QStringLiteral("Short"), QStringLiteral("a.com")));
+    model->appendRow(rowWith(2, huge, QStringLiteral("c.com")));
+    m_view->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
+    m_view->setFocus();
+
+    struct Case
+    {
+        const char *name;
+        int viewRow;
+        int column;
+        QString expected;
+    };
+    const Case cases[] {{"3,005 characters", 1, 2, long3005}, {"short", 0, 2, QStringLiteral("Short")},
+        {"50 MB", 2, 2, huge}, {"domain name", 2, 0, QStringLiteral("c.com")}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        m_view->setCurrentIndex(m_view->model()->index(c.viewRow, c.column));
+        QElapsedTimer clock;
+        clock.start();
+        QTest::keyClick(m_view, Qt::Key_C, Qt::ControlModifier);
+        // Copying 50 MB takes a fraction of a second; what is bounded is that nothing
+        // lays the text out (which took minutes for such a cell).
+        EXPECT_LT(clock.elapsed(), 20000);
+        const QString copied = QGuiApplication::clipboard()->text();
+        EXPECT_EQ(copied.size(), c.expected.size());
+        EXPECT_TRUE(copied == c.expected);
+    }
 }
 
 // A file whose one line is megabytes long opens into one row, shows, sorts, and is saved
