@@ -23,6 +23,29 @@ constexpr char16_t NextLine = 0x0085;
 constexpr char16_t LineSeparator = 0x2028;
 constexpr char16_t ParagraphSeparator = 0x2029;
 
+// The URL's own bytes (UTF-8), with only those percent-encoded that cannot stand in a
+// request line at all: controls, the blank, DEL and every non-ASCII byte. A "%" is never
+// encoded, so escapes the caller wrote go out as written; a line end in a domain cell
+// becomes %0D / %0A and can never split the request.
+QByteArray requestLineBytes(const QString &url)
+{
+    static constexpr char Hex[] = "0123456789ABCDEF";
+    const QByteArray bytes = url.toUtf8();
+    QByteArray out;
+    out.reserve(bytes.size());
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte > 0x20 && byte < 0x7F) {
+            out.append(c);
+        } else {
+            out.append('%');
+            out.append(Hex[byte >> 4]);
+            out.append(Hex[byte & 0x0F]);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 PageFetcher::PageFetcher()
@@ -142,12 +165,12 @@ QString PageFetcher::request(const QString &url)
         transfer.proxyPort = m_proxyPort;
     }
 
-    // Taken as given. Only what cannot stand in a request line at all (a blank, say)
-    // comes out percent-encoded; existing escapes such as %3A stay as they are.
-    const QUrl target(url, QUrl::TolerantMode);
+    transfer.url = requestLineBytes(url);
+    // Only looked at, never used to rebuild the URL: a parser that re-encodes would turn
+    // a "%" of a domain cell into "%25" and change escapes the caller wrote.
+    const QUrl target = QUrl::fromEncoded(transfer.url, QUrl::TolerantMode);
     if (!target.isValid() || target.host().isEmpty())
         return failure(url, QStringLiteral("malformed URL: ") + target.errorString());
-    transfer.url = target.toEncoded();
     transfer.headers = {QByteArrayLiteral("USER-AGENT: ") + m_userAgents.at(drawIdentity()).toLatin1()};
     transfer.timeout = timeout();
     transfer.maxBodyBytes = MaxBodyBytes;

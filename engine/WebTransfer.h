@@ -29,7 +29,7 @@ public:
 
     struct Request
     {
-        QByteArray url; // fully encoded, http or https
+        QByteArray url; // http or https, sent as given: no byte in it that cannot stand in a request line
         Proxy proxy = Proxy::None;
         QString proxyHost; // a name is tried on every address it resolves to
         int proxyPort = 0; // 0 to 65535; anything else fails without traffic

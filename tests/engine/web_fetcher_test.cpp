@@ -246,6 +246,50 @@ TEST_F(PageFetcherTest, SendsOneGetWithTheUrlAsGivenAndOneUserAgentHeader)
     EXPECT_EQ(request.headerValues("Host", Qt::CaseSensitive), QList<QByteArray> {m_server.base().mid(7).toLatin1()});
 }
 
+// A figure's address ends in the domain cell as the user typed it. Its bytes go out as
+// they are: an escape the address already holds (%3A) stays, a "%" of the cell is not
+// turned into "%25", and only what cannot stand in a request line at all is escaped,
+// so a line end in a cell never splits the request.
+struct OddCellCase
+{
+    const char *name;
+    QString cell;
+    QByteArray onTheWire;
+
+    // The row name, so test listings stay readable.
+    friend void PrintTo(const OddCellCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class OddDomainCell : public PageFetcherTest, public ::testing::WithParamInterface<OddCellCase>
+{ };
+
+TEST_P(OddDomainCell, GoesOutAsItsOwnBytes)
+{
+    answer(200, "ok");
+    const QString prefix = QStringLiteral("/search?hl=en&q=link%3A");
+    ASSERT_EQ(PageFetcher().fetch(url(prefix + GetParam().cell)), QStringLiteral("ok"));
+
+    ASSERT_EQ(m_server.requestCount(), 1);
+    const FakeHttpServer::Request request = m_server.requests().constFirst();
+    EXPECT_EQ(request.requestLine, "GET " + prefix.toLatin1() + GetParam().onTheWire + " HTTP/1.1");
+    EXPECT_EQ(headerNames(request), (QList<QByteArray> {"Host", "USER-AGENT"})) << "no header slipped in";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, OddDomainCell,
+    ::testing::Values(OddCellCase {"Percent", QStringLiteral("100%.com"), "100%.com"},
+        OddCellCase {"EscapeLookalike", QStringLiteral("a%41.com"), "a%41.com"},
+        OddCellCase {"PercentAtTheEnd", QStringLiteral("x.com%"), "x.com%"},
+        OddCellCase {"Blank", QStringLiteral("a b.com"), "a%20b.com"},
+        OddCellCase {"NonAscii",
+            QString::fromUtf8("b\xC3\xBC"
+                              "cher.com"),
+            "b%C3%BCcher.com"},
+        OddCellCase {"CrLf", QStringLiteral("a.com\r\nX-Injected: 1"), "a.com%0D%0AX-Injected:%201"},
+        OddCellCase {"LoneLf", QStringLiteral("a\nb.com"), "a%0Ab.com"},
+        OddCellCase {"TabAndDelete", QStringLiteral("a\tb\x7F.com"), "a%09b%7F.com"},
+        OddCellCase {"PrintableSigns", QStringLiteral("a\"<>\\^`{|}.com"), "a\"<>\\^`{|}.com"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(PageFetcherTest, IdentitiesAreDrawnAfreshAndSpreadEvenly)
 {
     answer(200, "ok");
