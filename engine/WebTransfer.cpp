@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -34,6 +35,9 @@ struct TransferState
     bool headersTooLarge = false;
     bool errorStatus = false;
     bool aborted = false;
+    bool leftHttps = false; // a redirect from an https hop to anything else was refused
+    int hopStatus = 0; // the status of the answer whose headers are coming in
+    bool hopLocationSeen = false; // that answer's first Location header was looked at
     bool callbackFailed = false; // memory, say
 };
 
@@ -75,7 +79,68 @@ size_t takeBody(char *data, size_t size, size_t count, void *userdata) noexcept
     }
 }
 
-size_t countHeader(char *, size_t size, size_t count, void *userdata) noexcept
+struct UrlDeleter
+{
+    void operator()(CURLU *url) const { curl_url_cleanup(url); }
+};
+using Url = std::unique_ptr<CURLU, UrlDeleter>;
+
+bool startsWithNoCase(const char *text, size_t size, const char *prefix)
+{
+    const size_t length = std::strlen(prefix);
+    return size >= length && curl_strnequal(text, prefix, length);
+}
+
+// Whether following location from the hop at current stays on https; current is an
+// https URL. The target is resolved the way libcurl resolves it before following, so a
+// relative location keeps the scheme and an absolute one names its own. A location
+// that cannot be resolved is taken as leaving: refusing it costs nothing, since
+// libcurl could not follow it either.
+bool staysOnHttps(const char *current, const QByteArray &location)
+{
+    const Url url(curl_url());
+    char *scheme = nullptr;
+    const bool resolved = url && curl_url_set(url.get(), CURLUPART_URL, current, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK
+        && curl_url_set(url.get(), CURLUPART_URL, location.constData(), CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE)
+            == CURLUE_OK
+        && curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK;
+    const bool secure = resolved && curl_strequal(scheme, "https");
+    curl_free(scheme);
+    return secure;
+}
+
+// libcurl follows the redirects itself, so one hop limit, one deadline and one header
+// budget cover the whole chain; this vetoes the one step it would take that the program
+// does not: from an https hop down to plain http (or anything else). The Location header
+// of a redirect is seen here before libcurl moves on, so nothing of the next hop is
+// ever sent or even connected.
+bool redirectAllowed(TransferState *state, const char *line, size_t size)
+{
+    if (startsWithNoCase(line, size, "HTTP/")) { // a new answer's status line
+        const QByteArray text(line, qsizetype(size));
+        const qsizetype blank = text.indexOf(' ');
+        state->hopStatus = blank > 0 ? text.mid(blank + 1, 3).toInt() : 0;
+        state->hopLocationSeen = false;
+        return true;
+    }
+    // libcurl acts on the first Location of a redirect only.
+    if (state->hopStatus < 300 || state->hopStatus > 399 || state->hopLocationSeen
+        || !startsWithNoCase(line, size, "Location:"))
+        return true;
+    state->hopLocationSeen = true;
+    char *current = nullptr;
+    if (curl_easy_getinfo(state->handle, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current)
+        return false;
+    if (!startsWithNoCase(current, std::strlen(current), "https:"))
+        return true; // from plain http anywhere the protocols allow
+    const QByteArray location = QByteArray(line + 9, qsizetype(size - 9)).trimmed();
+    if (location.isEmpty() || staysOnHttps(current, location))
+        return true;
+    state->leftHttps = true;
+    return false;
+}
+
+size_t countHeader(char *data, size_t size, size_t count, void *userdata) noexcept
 {
     auto *state = static_cast<TransferState *>(userdata);
     const size_t bytes = size * count;
@@ -84,7 +149,12 @@ size_t countHeader(char *, size_t size, size_t count, void *userdata) noexcept
         state->headersTooLarge = true;
         return 0;
     }
-    return bytes;
+    try {
+        return redirectAllowed(state, data, bytes) ? bytes : 0;
+    } catch (...) {
+        state->callbackFailed = true;
+        return 0;
+    }
 }
 
 // libcurl calls it often while data moves and about once a second while the service is
@@ -135,6 +205,15 @@ QByteArray proxyUrl(const WebTransfer::Request &request, QString &error)
     return url.toEncoded();
 }
 
+std::mutex s_trustedMutex;
+QByteArray s_trusted; // guarded by s_trustedMutex
+
+QByteArray trustedCertificates()
+{
+    const std::lock_guard lock(s_trustedMutex);
+    return s_trusted;
+}
+
 WebTransfer::Result perform(const WebTransfer::Request &request)
 {
     QString error;
@@ -164,6 +243,11 @@ WebTransfer::Result perform(const WebTransfer::Request &request)
     append(QByteArrayLiteral("Proxy-Connection:"));
     for (const QByteArray &line : request.headers)
         append(line);
+    // The CONNECT request that opens an https tunnel through an HTTP proxy takes its
+    // headers from a list of its own (the caller's stay with the service).
+    const HeaderList proxyHeaders(curl_slist_append(nullptr, "Proxy-Connection:"));
+    if (!proxyHeaders)
+        throw std::bad_alloc();
 
     TransferState state;
     state.handle = h;
@@ -182,8 +266,12 @@ WebTransfer::Result perform(const WebTransfer::Request &request)
     set(CURLOPT_HTTPGET, 1L);
     set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     set(CURLOPT_HTTPHEADER, headers.get());
+    set(CURLOPT_HEADEROPT, long(CURLHEADER_SEPARATE));
+    set(CURLOPT_PROXYHEADER, proxyHeaders.get());
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_FOLLOWLOCATION, 1L);
+    // Set from the first URL only; a later https hop is kept from going back to plain
+    // http by the header callback.
     set(CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     set(CURLOPT_MAXREDIRS, WebTransfer::MaxRedirects);
     // Set in every case, so the environment's proxy variables (and its no_proxy) are
@@ -204,6 +292,11 @@ WebTransfer::Result perform(const WebTransfer::Request &request)
     set(CURLOPT_NOPROGRESS, 0L);
     set(CURLOPT_XFERINFOFUNCTION, &checkAbort);
     set(CURLOPT_XFERINFODATA, static_cast<void *>(&state));
+    const QByteArray trusted = trustedCertificates();
+    if (!trusted.isEmpty()) {
+        curl_blob blob {const_cast<char *>(trusted.constData()), size_t(trusted.size()), CURL_BLOB_COPY};
+        set(CURLOPT_CAINFO_BLOB, &blob);
+    }
     if (!configured)
         return failure(WebTransfer::Outcome::Failed, QStringLiteral("the transfer could not be set up"));
 
@@ -224,6 +317,10 @@ WebTransfer::Result perform(const WebTransfer::Request &request)
             QStringLiteral("the answer's headers passed ") + bytesText(request.maxHeaderBytes)
                 + QStringLiteral("; the request was ended there"),
             status);
+    }
+    if (state.leftHttps) {
+        return failure(WebTransfer::Outcome::Failed,
+            QStringLiteral("a redirect from https to another protocol was refused"), status);
     }
     if (code == CURLE_OPERATION_TIMEDOUT) {
         return failure(WebTransfer::Outcome::TimedOut,
@@ -256,6 +353,12 @@ void WebTransfer::initGlobal()
 {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+void WebTransfer::setTrustedCertificates(const QByteArray &pem)
+{
+    const std::lock_guard lock(s_trustedMutex);
+    s_trusted = pem;
 }
 
 WebTransfer::Result WebTransfer::get(const Request &request) noexcept

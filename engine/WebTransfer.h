@@ -65,10 +65,16 @@ public:
     // is started. Later calls do nothing, and get() makes sure it happened.
     static void initGlobal();
 
-    // Redirects are followed, to http and https only (a request that starts on https
-    // never goes on to plain http), at most MaxRedirects times. Never throws: a failure
-    // of any kind, memory included, comes back as a Result.
+    // Redirects are followed, to http and https only, at most MaxRedirects times. Once
+    // a hop of the chain is https, a redirect to plain http is refused and the request
+    // fails; http to https is followed. Never throws: a failure of any kind, memory
+    // included, comes back as a Result.
     static Result get(const Request &request) noexcept;
+
+    // When not empty (PEM), these certificates replace the system's trusted authorities
+    // for every following transfer; tests give the certificate of their own https
+    // service. Empty again: the system's.
+    static void setTrustedCertificates(const QByteArray &pem);
 
     static constexpr long MaxRedirects = 50; // as Qt's network manager allowed
 };

@@ -20,7 +20,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 4)
 
 build_packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libicu-dev libcurl4-openssl-dev libgl-dev)
-test_packages=(libgtest-dev libgmock-dev libbenchmark-dev dante-server microsocks tinyproxy
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev libssl-dev dante-server microsocks tinyproxy
                xvfb xauth xdotool poppler-utils iproute2 util-linux procps fonts-dejavu-core
                clang-format git perl)
 
