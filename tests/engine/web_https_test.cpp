@@ -50,6 +50,15 @@ protected:
             .replace("{httpport}", QByteArray::number(m_plain.port()))
             .replace("{tlsport}", QByteArray::number(m_tls.port()));
     }
+    // "/start" on the plain service leads to https, where every answer redirects again,
+    // each after delayMs.
+    void redirectForever(int delayMs)
+    {
+        setHandler([this, delayMs](const FakeHttpServer::Request &request) {
+            const QByteArray next = request.target() == "/start" ? m_tls.base().toLatin1() + "/again" : "/again";
+            return FakeHttpServer::Reply {.status = 302, .delayMs = delayMs, .headers = {{"Location", next}}};
+        });
+    }
     int allRequests() const { return m_plain.requestCount() + m_behindTls.requestCount(); }
 
     // Fetches and hands back the result with what went to the error stream.
@@ -137,10 +146,7 @@ INSTANTIATE_TEST_SUITE_P(Chains, RedirectChain,
 
 TEST_F(HttpsTest, HopLimitCountsTheWholeChain)
 {
-    setHandler([this](const FakeHttpServer::Request &request) {
-        const QByteArray next = request.target() == "/start" ? m_tls.base().toLatin1() + "/again" : "/again";
-        return FakeHttpServer::Reply {.status = 302, .headers = {{"Location", next}}};
-    });
+    redirectForever(0);
     std::string report;
     EXPECT_EQ(fetch(m_plain.base() + QStringLiteral("/start"), &report), ErrorText);
     EXPECT_NE(report.find("redirect"), std::string::npos) << report;
@@ -176,10 +182,7 @@ TEST_F(HttpsTest, OneDeadlineForTheWholeChain)
 {
     // Each hop alone is well within the bound; the chain is not.
     PageFetcher::setTimeout(1500ms);
-    setHandler([this](const FakeHttpServer::Request &request) {
-        const QByteArray next = request.target() == "/start" ? m_tls.base().toLatin1() + "/again" : "/again";
-        return FakeHttpServer::Reply {.status = 302, .delayMs = 400, .headers = {{"Location", next}}};
-    });
+    redirectForever(400);
     QElapsedTimer clock;
     clock.start();
     std::string report;

@@ -66,22 +66,7 @@ Certificate makeCertificate(EVP_PKEY *key)
     return made ? std::move(certificate) : Certificate();
 }
 
-// Sends everything TLS has written so far; false when the client went away.
-bool flush(BIO *out, int fd)
-{
-    char buffer[16 * 1024];
-    int n;
-    while ((n = BIO_read(out, buffer, sizeof buffer)) > 0) {
-        for (int sent = 0; sent < n;) {
-            const ssize_t s = ::send(fd, buffer + sent, size_t(n - sent), MSG_NOSIGNAL);
-            if (s <= 0)
-                return false;
-            sent += int(s);
-        }
-    }
-    return true;
-}
-
+// false when the peer went away.
 bool sendAll(int fd, const char *data, int size)
 {
     for (int sent = 0; sent < size;) {
@@ -89,6 +74,18 @@ bool sendAll(int fd, const char *data, int size)
         if (s <= 0)
             return false;
         sent += int(s);
+    }
+    return true;
+}
+
+// Sends everything TLS has written so far; false when the client went away.
+bool flush(BIO *out, int fd)
+{
+    char buffer[16 * 1024];
+    int n;
+    while ((n = BIO_read(out, buffer, sizeof buffer)) > 0) {
+        if (!sendAll(fd, buffer, n))
+            return false;
     }
     return true;
 }
