@@ -273,6 +273,17 @@ TEST_P(OddDomainCell, GoesOutAsItsOwnBytes)
     const FakeHttpServer::Request request = m_server.requests().constFirst();
     EXPECT_EQ(request.requestLine, "GET " + prefix.toLatin1() + GetParam().onTheWire + " HTTP/1.1");
     EXPECT_EQ(headerNames(request), (QList<QByteArray> {"Host", "USER-AGENT"})) << "no header slipped in";
+
+    // An HTTP proxy gets the whole address in the request line, just as unchanged.
+    FakeHttpServer proxy;
+    ASSERT_TRUE(proxy.start());
+    proxy.setReply({.status = 200, .body = "ok"});
+    PageFetcher fetcher;
+    fetcher.setProxy(QStringLiteral("127.0.0.1"), proxy.port(), 0);
+    ASSERT_EQ(fetcher.fetch(url(prefix + GetParam().cell)), QStringLiteral("ok"));
+    ASSERT_EQ(proxy.requestCount(), 1);
+    EXPECT_EQ(proxy.requests().constFirst().requestLine,
+        "GET " + url(prefix).toLatin1() + GetParam().onTheWire + " HTTP/1.1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, OddDomainCell,
