@@ -1,6 +1,8 @@
 #include "DataFile.h"
 #include "DomainTableModel.h"
+#include "ForkedChild.h"
 #include "PrivateNamespace.h"
+#include "ProcessSetup.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -460,33 +462,12 @@ TEST_F(DataFileWrite, RowsWithoutAnyTextSaveAsTwelveCommasAndReadBack)
         EXPECT_EQ(modelRow(back, row), row == 2 ? filled({QStringLiteral("a.com")}) : filled({})) << row;
 }
 
-// A file that cannot be written part-way through (the disk fills up) must leave the
-// earlier file as it was. The file-size limit fails writes for every user, root too.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        m_active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool active() const { return m_active; }
-
-private:
-    rlimit m_saved {};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_active = false;
-};
-
-TEST_F(DataFileWrite, AFailureHalfWayLeavesTheEarlierFileIntactAndNoTemporary)
+// A save that cannot be written part-way through must leave the earlier file as it was.
+// A file-size limit (ulimit -f, which binds root too) fails the writes here. The save
+// runs in a child that starts with the limit's signal at its default, as a process
+// started from a plain shell does, and then sets itself up as the program's entry does:
+// whether the limit ends the process or fails the write is the program's own doing.
+TEST_F(DataFileWrite, AFileSizeLimitFailsTheSaveLeavingTheEarlierFileIntactAndNoTemporary)
 {
     const QByteArray earlier = "earlier.com,Taken,,,,,,,,,,,\n";
     QFile file(path("keep.txt"));
@@ -500,13 +481,21 @@ TEST_F(DataFileWrite, AFailureHalfWayLeavesTheEarlierFileIntactAndNoTemporary)
             QStringLiteral("Unable to find Info")});
     m_model.appendRows(rows); // about 1 MB of text
 
-    QString error;
-    {
-        FileSizeLimit limit(64 * 1024);
-        ASSERT_TRUE(limit.active());
-        EXPECT_FALSE(DataFile::save(path("keep.txt"), m_model, error));
-    }
-    EXPECT_EQ(error, QStringLiteral("Write error: ") + path("keep.txt") + QStringLiteral(" (File too large)"));
+    const ForkedChild::Outcome child = ForkedChild::run([&] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        setUpProcess();
+        rlimit limit {};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 64 * 1024;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return QByteArray("no limit: ") + std::strerror(errno);
+        QString error;
+        const bool saved = DataFile::save(path("keep.txt"), m_model, error);
+        return (saved ? QByteArray("saved ") : QByteArray("failed ")) + error.toUtf8();
+    });
+    ASSERT_TRUE(child.started);
+    ASSERT_TRUE(child.exited) << "the save ended the process by signal " << child.signal;
+    EXPECT_EQ(child.report, "failed Write error: " + QFile::encodeName(path("keep.txt")) + " (File too large)");
     EXPECT_EQ(TestSupport::readFile(path("keep.txt")), earlier);
     EXPECT_EQ(folderEntries(), QStringList {QStringLiteral("keep.txt")});
 }
@@ -635,46 +624,30 @@ QList<ChildSave> saveAsUnprivileged(const DomainTableModel &model, const QString
         skip = QStringLiteral("there is no user nobody to drop to");
         return {};
     }
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) {
-        skip = QStringLiteral("no pipe");
-        return {};
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeEnds[0]);
-        QByteArray report;
+    const ForkedChild::Outcome child = ForkedChild::run([&] {
         if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
-            report = "cannot drop to nobody: " + QByteArray(std::strerror(errno));
-            (void)!::write(pipeEnds[1], report.constData(), size_t(report.size()));
+            const QByteArray report = "cannot drop to nobody: " + QByteArray(std::strerror(errno));
+            (void)!::write(ForkedChild::reportFd(), report.constData(), size_t(report.size()));
             ::_exit(3);
         }
+        QByteArray report;
         for (const QString &path : paths) {
             QString error;
             const bool ok = DataFile::save(path, model, error);
             report += (ok ? "ok " : "failed ") + error.toUtf8() + '\n';
         }
-        (void)!::write(pipeEnds[1], report.constData(), size_t(report.size()));
-        ::_exit(0);
+        return report;
+    });
+    if (!child.started) {
+        skip = QStringLiteral("no child process");
+        return {};
     }
-    ::close(pipeEnds[1]);
-    QByteArray report;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
-        if (n > 0)
-            report.append(buffer, n);
-        else if (errno != EINTR)
-            break;
-    }
-    ::close(pipeEnds[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
-        skip = QString::fromUtf8(report);
+    if (child.exited && child.exitStatus == 3) {
+        skip = QString::fromUtf8(child.report);
         return {};
     }
     QList<ChildSave> saves;
-    for (const QByteArray &line : report.split('\n')) {
+    for (const QByteArray &line : child.report.split('\n')) {
         if (line.startsWith("ok "))
             saves.append({true, QString::fromUtf8(line.mid(3))});
         else if (line.startsWith("failed "))
