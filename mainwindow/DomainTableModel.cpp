@@ -48,7 +48,6 @@ DomainTableModel::DomainTableModel(QObject *owner)
     , m_flushTimer(new QTimer(this))
     , m_handoff(new ThreadHandoff(this))
 {
-    keepFreedMemoryReturnable();
     m_flushTimer->setSingleShot(true);
     m_flushTimer->setInterval(BatchIntervalMs);
     connect(m_flushTimer, &QTimer::timeout, this, Guarded::slot("DomainTableModel", [this] { flushPendingChanges(); }));

@@ -1,5 +1,7 @@
 #include "ProcessSetup.h"
 
+#include "FreedMemory.h"
+
 #include <csignal>
 
 void setUpProcess()
@@ -7,4 +9,5 @@ void setUpProcess()
 #ifdef SIGXFSZ
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+    keepFreedMemoryReturnable();
 }

@@ -8,4 +8,5 @@
 // - A file-size limit (ulimit -f) is met by a write that fails with "File too large"
 //   instead of ending the process by its signal: a save past the limit then fails like
 //   any other, and the table stays.
+// - The C library's allocator keeps freed memory returnable (FreedMemory.h).
 void setUpProcess();
