@@ -59,18 +59,12 @@ bool isAscii(QByteArrayView bytes)
     return (high & 0x8080808080808080ull) == 0;
 }
 
-// Whether a field outside ASCII reads as its own bytes. Valid UTF-8 does, but for a
-// byte-order mark at its start, which the decoder drops. Checking is much cheaper than
-// decoding and encoding again, and a huge field (a line of tens of megabytes) is then
-// not held three times over while it is read.
-bool isKeptAsRead(QByteArrayView field)
-{
-    return field.isValidUtf8() && !field.startsWith(kByteOrderMark);
-}
-
-// The thirteen cells of one line. Bytes that are not UTF-8 become U+FFFD: a field with
-// bytes outside ASCII goes through the decoder once and is kept as its UTF-8 again, in
-// storage that lives as long as the returned cells need it.
+// The thirteen cells of one line. Bytes that are not UTF-8 become U+FFFD: such a field
+// goes through the decoder once and is kept as its UTF-8 again, in storage that lives as
+// long as the returned cells need it. Valid UTF-8 is kept as read (checking is much
+// cheaper than decoding and encoding again, and a huge field is then not held three
+// times over), a U+FEFF at the start of a field included: only the file's own mark, at
+// its very start, is not part of the text.
 PackedCells parseLine(QByteArrayView line, std::array<QByteArray, DataFile::CellCount> &decoded)
 {
     static constexpr QByteArrayView missing("?");
@@ -93,8 +87,8 @@ PackedCells parseLine(QByteArrayView line, std::array<QByteArray, DataFile::Cell
         QByteArrayView field(base + start, comma - start);
         if (k == Column::DomainName)
             field = bareName(field);
-        if (!ascii && !isAscii(field) && !isKeptAsRead(field)) {
-            decoded[size_t(k)] = QString::fromUtf8(field).toUtf8();
+        if (!ascii && !isAscii(field) && !field.isValidUtf8()) {
+            decoded[size_t(k)] = PackedCells::decode(field).toUtf8();
             field = decoded[size_t(k)];
         }
         fields[size_t(k)] = field;
@@ -373,7 +367,7 @@ QString DataFile::lineForRow(const DomainTableModel &model, int row)
         line.resize(lineSize(cells));
         writeLine(line.data(), cells);
     });
-    return QString::fromUtf8(line);
+    return PackedCells::decode(line);
 }
 
 // The lines of the model's rows, a block of rows at a time, made on helper threads

@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -29,13 +30,17 @@ namespace {
 
 const QString Q = QStringLiteral("?");
 
-// Texts written as UTF-8 literals.
+// Texts written as UTF-8 literals, every character kept (QString::fromUtf8 would drop a
+// U+FEFF at the start).
 using Utf8List = std::vector<const char *>;
 QStringList list(const Utf8List &items)
 {
     QStringList result;
-    for (const char *item : items)
-        result.append(QString::fromUtf8(item));
+    for (const char *item : items) {
+        QStringDecoder decoder(
+            QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
+        result.append(decoder.decode(QByteArrayView(item)));
+    }
     return result;
 }
 
@@ -114,10 +119,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, DataFileLine,
              "cher.de",
                 "\xE2\x80\x93"}},
         LineCase {"InvalidBytesBecomeReplacementCharacters", "a\xFF.com,\xC3", {"a\xEF\xBF\xBD.com", "\xEF\xBF\xBD"}},
-        // Valid text is kept as read, with the decoder's one change: a byte-order mark
-        // that starts a field is dropped, one inside it stays.
+        // A U+FEFF is text like any other inside a line: kept at the start of a field
+        // (the name's too), inside it, and in a field with bytes that are not UTF-8.
         LineCase {"ByteOrderMarksInFields", "a.com,\xEF\xBB\xBFTaken,x\xEF\xBB\xBFy,\xEF\xBF\xBE\xF0\x9F\x98\x80",
-            {"a.com", "Taken", "x\xEF\xBB\xBFy", "\xEF\xBF\xBE\xF0\x9F\x98\x80"}},
+            {"a.com", "\xEF\xBB\xBFTaken", "x\xEF\xBB\xBFy", "\xEF\xBF\xBE\xF0\x9F\x98\x80"}},
+        LineCase {"ByteOrderMarkStartingTheName",
+            "\xEF\xBB\xBF"
+            "a.com,\xEF\xBB\xBF",
+            {"\xEF\xBB\xBF"
+             "a.com",
+                "\xEF\xBB\xBF"}},
+        LineCase {"ByteOrderMarkBeforeBytesThatAreNotUtf8", "a.com,\xEF\xBB\xBF\xFFx",
+            {"a.com", "\xEF\xBB\xBF\xEF\xBF\xBDx"}},
         LineCase {"NonBreakingSpaceIsNoBlank",
             "a\xC2\xA0"
             "b.com",
@@ -223,6 +236,14 @@ TEST(DataFileRead, EveryKindOfLineEndReadsAlikeAcrossReadBoundaries)
             " a.com\n",
             {"a.com"}},
         {"byte-order mark alone", "\xEF\xBB\xBF", {}},
+        {"only the file's own mark is skipped",
+            "\xEF\xBB\xBF\xEF\xBB\xBF"
+            "a.com\n\xEF\xBB\xBF"
+            "b.com\n",
+            {"\xEF\xBB\xBF"
+             "a.com",
+                "\xEF\xBB\xBF"
+                "b.com"}},
         {"start like a byte-order mark", "\xEF\xBB", {"\xEF\xBF\xBD\xEF\xBF\xBD"}},
     };
     for (const auto &c : cases) {
@@ -363,6 +384,7 @@ TEST_F(DataFileWrite, SaveAndReadBackGivesEveryCellBackSaveForTheFileRules)
         {QStringLiteral(" Spaced.COM tail"), QStringLiteral("Available"), QStringLiteral(""), QStringLiteral("")},
         {QStringLiteral(""), QStringLiteral("Checking..."), QString(), QStringLiteral("x")},
         {QStringLiteral("\u00fcml\u00e4ut.de"), QStringLiteral("Unknown TLD")},
+        {QStringLiteral("\ufeffmark.com"), QStringLiteral("\ufeffTaken"), QStringLiteral("\ufeff")},
     };
     m_model.appendRows(rows);
     QString error;
@@ -387,6 +409,10 @@ TEST_F(DataFileWrite, SaveAndReadBackGivesEveryCellBackSaveForTheFileRules)
     EXPECT_EQ(modelRow(back, 3),
         filled({QStringLiteral(""), QStringLiteral("Checking..."), QStringLiteral(""), QStringLiteral("x")}));
     EXPECT_EQ(modelRow(back, 4), filled({QStringLiteral("\u00fcml\u00e4ut.de"), QStringLiteral("Unknown TLD")}));
+    EXPECT_EQ(modelRow(back, 5),
+        filled({QStringLiteral("\ufeffmark.com"), QStringLiteral("\ufeffTaken"), QStringLiteral("\ufeff")}));
+    EXPECT_EQ(back.data(back.index(5, 1)).toString(), QStringLiteral("\ufeffTaken")); // as the table shows it
+    EXPECT_EQ(DataFile::lineForRow(back, 5), QStringLiteral("\ufeffmark.com,\ufeffTaken,\ufeff,?,?,?,?,?,?,?,?,?,?\n"));
     for (int row = 0; row < back.rowCount(); ++row)
         EXPECT_FALSE(back.valueAt(row, 13).isValid()) << row; // check boxes come back without value
 }
