@@ -4,6 +4,7 @@
 #include "Guarded.h"
 #include "ResultTexts.h"
 
+#include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
 #include <QIODevice>
@@ -13,8 +14,12 @@
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
 #endif
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -262,6 +267,20 @@ char *writeCells(char *out, const char *in, const std::array<std::uint32_t, Data
         from = to;
     }
     return out;
+}
+
+// Why an existing file at path may not be written (a read-only file system, a denied
+// permission), as the system says it; empty when it may be, or does not exist.
+QString refusalOfExistingFile(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray encoded = QFile::encodeName(path);
+    if (::access(encoded.constData(), F_OK) == 0 && ::access(encoded.constData(), W_OK) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+#else
+    Q_UNUSED(path);
+#endif
+    return {};
 }
 
 QString errorKind(QFileDevice::FileError error)
@@ -570,7 +589,11 @@ bool DataFile::save(const QString &path, const DomainTableModel &model, QString 
     // Unbuffered: the rows are gathered into large blocks here already, and every write
     // failure then shows at the write that met it, with the system's reason.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        error = describeError(file, file.errorString(), QFileDevice::WriteError);
+        // An existing file that may not be written is refused before the system is asked,
+        // with a text that names no reason; the system's own names it, as for a new file.
+        const QString refusal = refusalOfExistingFile(path);
+        error = refusal.isEmpty() ? describeError(file, file.errorString(), QFileDevice::WriteError)
+                                  : errorText(QFileDevice::OpenError, file, refusal);
         return false;
     }
     bool written = true;

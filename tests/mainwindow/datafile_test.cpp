@@ -620,6 +620,42 @@ TEST(DataFileFullDisk, WritingOntoAFullFileSystemFailsWithTheSystemsReason)
     }
 }
 
+// A file system mounted read-only (a tmpfs remounted so, inside a private mount
+// namespace that ends with the test): a save there fails with the system's reason, the
+// same for a file that exists and for a new one, and changes nothing.
+TEST(DataFileReadOnly, SavingOntoAReadOnlyFileSystemGivesTheSystemsReason)
+{
+    if (!PrivateNamespace::inside()) {
+        PrivateNamespace::runCurrentTestInside();
+        return;
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray mountPoint = QFile::encodeName(dir.path());
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    const QString existing = dir.filePath(QStringLiteral("data.csv"));
+    const QByteArray earlier = "earlier.com,Taken,,,,,,,,,,,\n";
+    QFile file(existing);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(earlier), earlier.size());
+    file.close();
+    ASSERT_EQ(::mount(nullptr, mountPoint.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+
+    DomainTableModel model;
+    model.appendRow({QStringLiteral("a.com"), QStringLiteral("Taken")});
+    for (const QString &path : {existing, dir.filePath(QStringLiteral("new.csv"))}) {
+        QString error;
+        EXPECT_FALSE(DataFile::save(path, model, error)) << path.toStdString();
+        EXPECT_EQ(error, QStringLiteral("Open error: ") + path + QStringLiteral(" (Read-only file system)"));
+    }
+    EXPECT_EQ(TestSupport::readFile(existing), earlier);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList {QStringLiteral("data.csv")});
+    ::umount(mountPoint.constData());
+}
+
 // ---- saving as a user who may not write the folder ----------------------------------
 
 // A user's view of a file's identity: a file written in place keeps its inode, one
@@ -733,7 +769,7 @@ TEST(DataFileUnprivileged, AWritableFileInAFolderTheUserMayNotWriteIsWrittenInPl
     EXPECT_EQ(inodeOf(mine), mineBefore);
 
     EXPECT_FALSE(saves[1].ok);
-    EXPECT_TRUE(saves[1].error.contains(theirs)) << saves[1].error.toStdString();
+    EXPECT_EQ(saves[1].error, QStringLiteral("Open error: ") + theirs + QStringLiteral(" (Permission denied)"));
     EXPECT_EQ(TestSupport::readFile(theirs), earlier);
 
     EXPECT_FALSE(saves[2].ok);
