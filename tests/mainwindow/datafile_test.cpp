@@ -488,6 +488,88 @@ TEST_F(DataFileWrite, RowsWithoutAnyTextSaveAsTwelveCommasAndReadBack)
         EXPECT_EQ(modelRow(back, row), row == 2 ? filled({QStringLiteral("a.com")}) : filled({})) << row;
 }
 
+// The line of a row of texts as a save writes it.
+QByteArray expectedLine(const QList<QByteArray> &cells)
+{
+    QByteArray line;
+    for (int cell = 0; cell < DataFile::CellCount; ++cell) {
+        QByteArray text = cells.value(cell);
+        line += text.replace(',', ' ') + (cell + 1 < DataFile::CellCount ? ',' : '\n');
+    }
+    return line;
+}
+
+// Text of the given size with commas and multi-byte characters all through it, different
+// for every seed.
+QByteArray busyText(qsizetype size, int seed)
+{
+    QByteArray text;
+    text.reserve(size);
+    for (int i = 0; text.size() < size; ++i)
+        text += (i % 3 == 0 ? QByteArray(",") : QByteArray("x\xC3\xA9")) + QByteArray::number(seed * 1000 + i % 97);
+    text.truncate(size);
+    while (!QByteArrayView(text).isValidUtf8())
+        text.chop(1); // not half a character
+    return text;
+}
+
+// Rows of megabytes (bigger than the pieces a save makes its lines in) keep every byte,
+// whichever cell a piece ends in, next to small rows and in model order.
+TEST_F(DataFileWrite, RowsOfMegabytesKeepEveryByteAndSeparator)
+{
+    using Cells = QList<QByteArray>;
+    QList<Cells> rows;
+    rows.append(Cells {"small.com", "Taken"});
+    rows.append(Cells {"big-cell.com", "Taken", busyText(5 << 20, 1), "2030-01-01"});
+    Cells manyCells;
+    for (int cell = 0; cell < DataFile::CellCount; ++cell)
+        manyCells.append(busyText(300 * 1024 + cell * 7, cell + 2));
+    rows.append(manyCells);
+    rows.append(Cells {"after.com"});
+    rows.append(Cells {"last-cell.com", "", "", "", "", "", "", "", "", "", "", "", busyText(3 << 20, 40)});
+    QByteArray expected;
+    for (const Cells &cells : std::as_const(rows)) {
+        QVariantList values;
+        for (const QByteArray &cell : cells)
+            values.append(QString::fromUtf8(cell));
+        m_model.appendRow(values);
+        expected += expectedLine(cells);
+    }
+    QString error;
+    ASSERT_TRUE(DataFile::save(path("big.txt"), m_model, error)) << error.toStdString();
+    const QByteArray written = TestSupport::readFile(path("big.txt"));
+    ASSERT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
+    EXPECT_EQ(written.count('\n'), rows.size());
+}
+
+// A save needs little room beyond the table, however big its rows: 2,000 rows of
+// 100 KB each must not be copied whole, nor their lines made all at once.
+TEST_F(DataFileWrite, ASaveOfBigRowsNeedsLittleRoomBeyondTheTable)
+{
+    if (TestSupport::threadSanitizerBuild())
+        GTEST_SKIP() << "moving hundreds of megabytes takes too long under the thread sanitizer";
+    const QByteArray cell = busyText(100 * 1000, 7);
+    QList<QVariantList> rows;
+    qint64 fileSize = 0;
+    for (int i = 0; i < 2000; ++i) {
+        rows.append({QStringLiteral("d%1.com").arg(i), QStringLiteral("Taken"), QString::fromUtf8(cell)});
+        fileSize += rows.back().at(0).toString().size() + 5 + cell.size() + DataFile::CellCount;
+    }
+    m_model.appendRows(rows);
+    rows.clear();
+    if (!TestSupport::resetPeakResident())
+        GTEST_SKIP() << "the peak resident size cannot be started over here";
+    const qint64 before = TestSupport::peakResidentBytes();
+    QString error;
+    ASSERT_TRUE(DataFile::save(path("big.txt"), m_model, error)) << error.toStdString();
+    const qint64 growth = TestSupport::peakResidentBytes() - before;
+    RecordProperty("peak_growth_bytes", std::to_string(growth));
+    const qint64 bound = qint64(64) << 20;
+    EXPECT_LT(growth, bound + TestSupport::sanitizerOverheadBytes(bound)) << growth / (1 << 20) << " MB";
+    EXPECT_EQ(QFileInfo(path("big.txt")).size(), fileSize);
+}
+
 // A save that cannot be written part-way through must leave the earlier file as it was.
 // A file-size limit (ulimit -f, which binds root too) fails the writes here. The save
 // runs in a child that starts with the limit's signal at its default, as a process
