@@ -2,7 +2,6 @@
 #include "ForkedChild.h"
 #include "FrameTestSupport.h"
 #include "MainFrame.h"
-#include "ProcessSetup.h"
 #include "StatusPane.h"
 #include "UserPrompts.h"
 
@@ -17,9 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <memory>
-#include <sys/resource.h>
 
 namespace {
 
@@ -224,10 +221,8 @@ TEST_F(DataFileFrameTest, TheFileChooserStartsWhereTheLastOpenOrSaveEnded)
 
 // A save that fails part-way (the disk fills up; simulated by a file-size limit, which
 // binds root too) keeps the earlier file, prints the failure and tells the user. The
-// save past the limit runs in a child that starts with the limit's signal at its
-// default and sets itself up as the program's entry does, so that the program, not the
-// test, keeps the limit from ending the process; the window there must be left as the
-// failure leaves it.
+// save past the limit runs in a child that starts and sets itself up as the program
+// does; the window there must be left as the failure leaves it.
 TEST_F(DataFileFrameTest, AFailedSaveKeepsTheEarlierFileAndShowsTheErrorBox)
 {
     const QByteArray earlier = "earlier.com,Taken,,,,,,,,,,,\n";
@@ -238,14 +233,7 @@ TEST_F(DataFileFrameTest, AFailedSaveKeepsTheEarlierFileAndShowsTheErrorBox)
     m_model->appendRows(rows);
 
     CapturedErrors errors; // the child's error stream is the same
-    const ForkedChild::Outcome child = ForkedChild::run([&] {
-        std::signal(SIGXFSZ, SIG_DFL);
-        setUpProcess();
-        rlimit limit {};
-        getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = 64 * 1024;
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            return QByteArray("no limit");
+    const ForkedChild::Outcome child = ForkedChild::runAsTheProgramUnderFileSizeLimit(64 * 1024, [&] {
         save(path("keep.txt"), true);
         QByteArray report;
         for (const UserPrompts::Asked &box : askedOf(UserPrompts::Kind::Information)) {

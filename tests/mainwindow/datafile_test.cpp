@@ -2,7 +2,6 @@
 #include "DomainTableModel.h"
 #include "ForkedChild.h"
 #include "PrivateNamespace.h"
-#include "ProcessSetup.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
@@ -14,14 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <functional>
 
 #include <grp.h>
 #include <pwd.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -571,10 +568,8 @@ TEST_F(DataFileWrite, ASaveOfBigRowsNeedsLittleRoomBeyondTheTable)
 }
 
 // A save that cannot be written part-way through must leave the earlier file as it was.
-// A file-size limit (ulimit -f, which binds root too) fails the writes here. The save
-// runs in a child that starts with the limit's signal at its default, as a process
-// started from a plain shell does, and then sets itself up as the program's entry does:
-// whether the limit ends the process or fails the write is the program's own doing.
+// A file-size limit (ulimit -f, which binds root too) fails the writes here, in a child
+// that starts and sets itself up as the program does: the limit must not end it.
 TEST_F(DataFileWrite, AFileSizeLimitFailsTheSaveLeavingTheEarlierFileIntactAndNoTemporary)
 {
     const QByteArray earlier = "earlier.com,Taken,,,,,,,,,,,\n";
@@ -589,14 +584,7 @@ TEST_F(DataFileWrite, AFileSizeLimitFailsTheSaveLeavingTheEarlierFileIntactAndNo
             QStringLiteral("Unable to find Info")});
     m_model.appendRows(rows); // about 1 MB of text
 
-    const ForkedChild::Outcome child = ForkedChild::run([&] {
-        std::signal(SIGXFSZ, SIG_DFL);
-        setUpProcess();
-        rlimit limit {};
-        getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = 64 * 1024;
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            return QByteArray("no limit: ") + std::strerror(errno);
+    const ForkedChild::Outcome child = ForkedChild::runAsTheProgramUnderFileSizeLimit(64 * 1024, [&] {
         QString error;
         const bool saved = DataFile::save(path("keep.txt"), m_model, error);
         return (saved ? QByteArray("saved ") : QByteArray("failed ")) + error.toUtf8();

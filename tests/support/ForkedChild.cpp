@@ -1,11 +1,15 @@
 #include "ForkedChild.h"
 
+#include "ProcessSetup.h"
+
 #include <QElapsedTimer>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,4 +83,19 @@ ForkedChild::Outcome ForkedChild::run(const std::function<QByteArray()> &work, i
     outcome.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     outcome.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return outcome;
+}
+
+ForkedChild::Outcome ForkedChild::runAsTheProgramUnderFileSizeLimit(
+    qint64 limitBytes, const std::function<QByteArray()> &work)
+{
+    return run([&] {
+        std::signal(SIGXFSZ, SIG_DFL);
+        setUpProcess();
+        rlimit limit {};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = rlim_t(limitBytes);
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return QByteArray("no limit: ") + std::strerror(errno);
+        return work();
+    });
 }

@@ -24,6 +24,13 @@ struct Outcome
 
 Outcome run(const std::function<QByteArray()> &work, int timeoutMs = 120000);
 
+// Runs work in a child that starts as a process started from a plain shell does (the
+// signal of a file-size limit at its default), sets itself up as the program's entry
+// does, and then has a file-size limit of limitBytes. Whether a write past the limit
+// ends the process or fails is then the program's own doing. A child that cannot set
+// the limit reports "no limit: " and the reason.
+Outcome runAsTheProgramUnderFileSizeLimit(qint64 limitBytes, const std::function<QByteArray()> &work);
+
 // In the child: the pipe's end, for a work that leaves by its own _exit after writing.
 int reportFd();
 
