@@ -22,6 +22,7 @@
 #include "BenchSupport.h"
 #include "DomainTableModel.h"
 #include "MainFrame.h"
+#include "ProcessSetup.h"
 #include "UserPrompts.h"
 #include "WebTransfer.h"
 
@@ -377,6 +378,7 @@ void run(const QTemporaryDir &dir, qint64 lines)
 
 int main(int argc, char **argv)
 {
+    setUpProcess(); // the process set up as the program's own entry sets it up
     // A private home with the terms accepted, the start page on a closed loopback port.
     QTemporaryDir home;
     usePrivateHome(home.path(), "[General]\nlicenseagreementstatus=true\n");

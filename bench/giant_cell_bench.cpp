@@ -16,6 +16,7 @@
 #include "BenchSupport.h"
 #include "DomainTableModel.h"
 #include "MainFrame.h"
+#include "ProcessSetup.h"
 #include "UserPrompts.h"
 
 #include <QApplication>
@@ -233,6 +234,7 @@ void run(const QTemporaryDir &dir, const QByteArray &shape, qint64 bytes)
 
 int main(int argc, char **argv)
 {
+    setUpProcess(); // the process set up as the program's own entry sets it up
     QTemporaryDir home;
     usePrivateHome(home.path(), "[General]\nlicenseagreementstatus=true\n");
     QApplication app(argc, argv);

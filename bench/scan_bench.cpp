@@ -21,6 +21,7 @@
 #include "DomainCheckTask.h"
 #include "DomainTableModel.h"
 #include "MainFrame.h"
+#include "ProcessSetup.h"
 #include "ScanThread.h"
 #include "ServiceEndpoints.h"
 #include "UserPrompts.h"
@@ -394,6 +395,7 @@ bool option(const char *arg, const char *name, std::vector<int> &values)
 
 int main(int argc, char **argv)
 {
+    setUpProcess(); // the process set up as the program's own entry sets it up
     std::vector<int> threadLimits {4, 10, 40};
     std::vector<int> answers {20, 200};
     std::vector<int> rowCounts; // empty: kCyclesByDefault times (limit + 1)

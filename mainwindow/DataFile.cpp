@@ -3,7 +3,9 @@
 #include "DomainTableModel.h"
 #include "Guarded.h"
 #include "ResultTexts.h"
+#include "SaveBlockPlan.h"
 
+#include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
 #include <QIODevice>
@@ -13,8 +15,12 @@
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
 #endif
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -25,7 +31,11 @@
 namespace {
 
 constexpr qint64 kReadChunk = 1 << 20;
+// A block of a save takes at most this many rows, and whole rows only while their cells
+// stay within the bytes below (a bigger row goes in parts of that size): the helpers'
+// copies and the blocks under way then need some tens of megabytes at most.
 constexpr int kSaveBlockRows = 4096;
+constexpr qint64 kSaveBlockBytes = qint64(2) << 20;
 constexpr qint64 kStartWritebackBytes = qint64(8) << 20;
 constexpr QByteArrayView kByteOrderMark("\xEF\xBB\xBF");
 
@@ -59,18 +69,12 @@ bool isAscii(QByteArrayView bytes)
     return (high & 0x8080808080808080ull) == 0;
 }
 
-// Whether a field outside ASCII reads as its own bytes. Valid UTF-8 does, but for a
-// byte-order mark at its start, which the decoder drops. Checking is much cheaper than
-// decoding and encoding again, and a huge field (a line of tens of megabytes) is then
-// not held three times over while it is read.
-bool isKeptAsRead(QByteArrayView field)
-{
-    return field.isValidUtf8() && !field.startsWith(kByteOrderMark);
-}
-
-// The thirteen cells of one line. Bytes that are not UTF-8 become U+FFFD: a field with
-// bytes outside ASCII goes through the decoder once and is kept as its UTF-8 again, in
-// storage that lives as long as the returned cells need it.
+// The thirteen cells of one line. Bytes that are not UTF-8 become U+FFFD: such a field
+// goes through the decoder once and is kept as its UTF-8 again, in storage that lives as
+// long as the returned cells need it. Valid UTF-8 is kept as read (checking is much
+// cheaper than decoding and encoding again, and a huge field is then not held three
+// times over), a U+FEFF at the start of a field included: only the file's own mark, at
+// its very start, is not part of the text.
 PackedCells parseLine(QByteArrayView line, std::array<QByteArray, DataFile::CellCount> &decoded)
 {
     static constexpr QByteArrayView missing("?");
@@ -93,8 +97,8 @@ PackedCells parseLine(QByteArrayView line, std::array<QByteArray, DataFile::Cell
         QByteArrayView field(base + start, comma - start);
         if (k == Column::DomainName)
             field = bareName(field);
-        if (!ascii && !isAscii(field) && !isKeptAsRead(field)) {
-            decoded[size_t(k)] = QString::fromUtf8(field).toUtf8();
+        if (!ascii && !isAscii(field) && !field.isValidUtf8()) {
+            decoded[size_t(k)] = PackedCells::decode(field).toUtf8();
             field = decoded[size_t(k)];
         }
         fields[size_t(k)] = field;
@@ -270,6 +274,57 @@ char *writeCells(char *out, const char *in, const std::array<std::uint32_t, Data
     return out;
 }
 
+// Why an existing file at path may not be written (a read-only file system, a denied
+// permission), as the system says it; empty when it may be, or does not exist.
+// Bytes from in to out with every "," among them turned into " ".
+char *copyWithoutCommas(char *out, const char *in, qint64 size)
+{
+    qint64 at = 0;
+    for (; size - at >= qint64(sizeof(quint64)); at += qint64(sizeof(quint64)))
+        out = writeWithoutCommas(out, in + at);
+    for (; at < size; ++at)
+        *out++ = in[at] == ',' ? ' ' : in[at];
+    return out;
+}
+
+// The piece of a row's line that a part of it makes (SaveBlockPlan): the part's bytes,
+// at in, and the separators of the cells that end in it.
+char *writePart(char *out, const char *in, const SaveBlockPlan::Ends &ends, const SaveBlockPlan::Part &part)
+{
+    constexpr int Count = DataFile::CellCount;
+    qint64 at = part.from;
+    for (int cell = part.firstCell; cell < Count; ++cell) {
+        const qint64 end = ends[size_t(cell)];
+        if (end > part.to)
+            return copyWithoutCommas(out, in + (at - part.from), part.to - at);
+        out = copyWithoutCommas(out, in + (at - part.from), end - at);
+        at = end;
+        *out++ = cell + 1 < Count ? ',' : '\n';
+    }
+    return out;
+}
+
+// How many separators a part of a row writes.
+qint64 separatorsOf(const SaveBlockPlan::Ends &ends, const SaveBlockPlan::Part &part)
+{
+    int cell = part.firstCell;
+    while (cell < DataFile::CellCount && ends[size_t(cell)] <= part.to)
+        ++cell;
+    return cell - part.firstCell;
+}
+
+QString refusalOfExistingFile(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray encoded = QFile::encodeName(path);
+    if (::access(encoded.constData(), F_OK) == 0 && ::access(encoded.constData(), W_OK) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+#else
+    Q_UNUSED(path);
+#endif
+    return {};
+}
+
 QString errorKind(QFileDevice::FileError error)
 {
     switch (error) {
@@ -373,12 +428,13 @@ QString DataFile::lineForRow(const DomainTableModel &model, int row)
         line.resize(lineSize(cells));
         writeLine(line.data(), cells);
     });
-    return QString::fromUtf8(line);
+    return PackedCells::decode(line);
 }
 
-// The lines of the model's rows, a block of rows at a time, made on helper threads
-// while the saving thread writes the blocks before: a save then takes little more than
-// the writing. Only a few blocks are under way at any time, never the whole file.
+// The lines of the model's rows, a block of rows (or a part of a big row) at a time,
+// made on helper threads while the saving thread writes the blocks before: a save then
+// takes little more than the writing. Only a few blocks are under way at any time, each
+// of bounded size (SaveBlockPlan), never the whole file.
 //
 // The helpers take turns at the model: one of them at a time copies a block of rows as
 // they are stored (a copy of bytes, much quicker than making their lines), so the model
@@ -472,6 +528,14 @@ private:
         m_changed.notify_all();
     }
 
+    // A row's part of a block, as a helper copies it: its cells' ends and what of its
+    // bytes the block takes (SaveBlockPlan); the bytes follow.
+    struct RowHead
+    {
+        SaveBlockPlan::Ends ends;
+        SaveBlockPlan::Part part;
+    };
+
     struct Block
     {
         std::vector<char> bytes;
@@ -481,7 +545,7 @@ private:
 
     void make()
     {
-        // The rows of one block as stored: for each row its cells' ends, then its bytes.
+        // The parts of the rows of one block as stored: for each its head, then its bytes.
         std::vector<char> rows;
         for (;;) {
             Block *block = nullptr;
@@ -497,7 +561,7 @@ private:
             size_t lineBytes = 0;
             {
                 std::lock_guard turn(m_turn);
-                if (m_nextRow >= m_model.rowCount()) {
+                if (m_next.row >= m_model.rowCount()) {
                     {
                         std::lock_guard lock(m_mutex);
                         m_ended = true;
@@ -508,29 +572,39 @@ private:
                     return;
                 }
                 block->index = m_claimed++;
-                m_model.visitRows(int(m_nextRow), kSaveBlockRows, [&](const PackedCells &cells) {
-                    const std::array<std::uint32_t, CellCount> ends = cells.ends();
-                    const QByteArrayView all = cells.allBytes();
-                    const size_t size = sizeof ends + size_t(all.size());
+                SaveBlockPlan plan(m_next, kSaveBlockBytes, kSaveBlockRows);
+                m_model.visitRows(int(m_next.row), kSaveBlockRows, [&](const PackedCells &cells) {
+                    RowHead head {cells.ends(), {}};
+                    const std::optional<SaveBlockPlan::Part> part = plan.take(head.ends);
+                    if (!part)
+                        return;
+                    head.part = *part;
+                    const QByteArrayView bytes = cells.allBytes().sliced(part->from, part->to - part->from);
+                    const size_t size = sizeof head + size_t(bytes.size());
                     if (copied + size > rows.size())
-                        rows.resize(std::max(copied + size, std::max(rows.size() * 2, kBlockBytes)));
-                    std::memcpy(rows.data() + copied, ends.data(), sizeof ends);
-                    if (!all.isEmpty())
-                        std::memcpy(rows.data() + copied + sizeof ends, all.data(), size_t(all.size()));
+                        rows.resize(
+                            std::max(copied + size, std::min(std::max(rows.size() * 2, kBlockBytes), kCopyRoom)));
+                    std::memcpy(rows.data() + copied, &head, sizeof head);
+                    if (!bytes.isEmpty())
+                        std::memcpy(rows.data() + copied + sizeof head, bytes.data(), size_t(bytes.size()));
                     copied += size;
-                    lineBytes += size_t(all.size()) + CellCount;
+                    lineBytes += size_t(bytes.size() + separatorsOf(head.ends, *part));
                 });
-                m_nextRow += kSaveBlockRows;
+                m_next = plan.next();
             }
             if (block->bytes.size() < lineBytes)
                 block->bytes.resize(std::max(lineBytes, kBlockBytes));
             char *out = block->bytes.data();
             for (size_t at = 0; at < copied;) {
-                std::array<std::uint32_t, CellCount> ends;
-                std::memcpy(ends.data(), rows.data() + at, sizeof ends);
-                at += sizeof ends;
-                out = writeCells(out, rows.data() + at, ends);
-                at += ends[CellCount - 1];
+                RowHead head;
+                std::memcpy(&head, rows.data() + at, sizeof head);
+                at += sizeof head;
+                const SaveBlockPlan::Part &part = head.part;
+                if (part.from == 0 && part.firstCell == 0 && part.to == head.ends[CellCount - 1])
+                    out = writeCells(out, rows.data() + at, head.ends);
+                else
+                    out = writePart(out, rows.data() + at, head.ends, part);
+                at += size_t(part.to - part.from);
             }
             block->used = lineBytes;
             {
@@ -543,14 +617,17 @@ private:
 
     // More helpers do not make a save quicker: the writing sets its pace by then.
     static constexpr int kMostMakers = 3;
-    // Room for a block of typical lines; a block of longer ones makes its room grow.
+    // Room for a block of typical lines; a block of longer ones makes its room grow,
+    // and a helper's copy of a block's rows grows by doubling up to what the largest
+    // block can need.
     static constexpr size_t kBlockBytes = size_t(kSaveBlockRows) * 160;
+    static constexpr size_t kCopyRoom = size_t(kSaveBlockBytes) + size_t(kSaveBlockRows) * sizeof(RowHead);
 
     const DomainTableModel &m_model;
     std::vector<Block> m_blocks; // never resized once the helpers run
 
     std::mutex m_turn; // one helper at a time reads the model
-    qint64 m_nextRow = 0; // guarded by m_turn, as is the one below
+    SaveBlockPlan::Position m_next; // where the next block starts; guarded by m_turn, as is the one below
     qint64 m_claimed = 0; // blocks whose rows have been copied
 
     std::mutex m_mutex;
@@ -576,7 +653,11 @@ bool DataFile::save(const QString &path, const DomainTableModel &model, QString 
     // Unbuffered: the rows are gathered into large blocks here already, and every write
     // failure then shows at the write that met it, with the system's reason.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        error = describeError(file, file.errorString(), QFileDevice::WriteError);
+        // An existing file that may not be written is refused before the system is asked,
+        // with a text that names no reason; the system's own names it, as for a new file.
+        const QString refusal = refusalOfExistingFile(path);
+        error = refusal.isEmpty() ? describeError(file, file.errorString(), QFileDevice::WriteError)
+                                  : errorText(QFileDevice::OpenError, file, refusal);
         return false;
     }
     bool written = true;

@@ -31,7 +31,7 @@ QString shownBeginning(QByteArrayView utf8)
     qsizetype end = std::min(utf8.size(), 4 * most);
     while (end > 0 && end < utf8.size() && (quint8(utf8[end]) & 0xC0) == 0x80)
         --end; // not into the middle of a character
-    QString text = QString::fromUtf8(utf8.first(end));
+    QString text = PackedCells::decode(utf8.first(end));
     if (end == utf8.size() && text.size() <= most)
         return text;
     qsizetype keep = std::min(text.size(), most);
@@ -48,7 +48,6 @@ DomainTableModel::DomainTableModel(QObject *owner)
     , m_flushTimer(new QTimer(this))
     , m_handoff(new ThreadHandoff(this))
 {
-    keepFreedMemoryReturnable();
     m_flushTimer->setSingleShot(true);
     m_flushTimer->setInterval(BatchIntervalMs);
     connect(m_flushTimer, &QTimer::timeout, this, Guarded::slot("DomainTableModel", [this] { flushPendingChanges(); }));

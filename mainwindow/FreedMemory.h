@@ -7,8 +7,9 @@
 // megabytes, and the program's resident size would stay at its peak.
 
 // Fixes the limits from which big blocks are mapped apart and a pool's free end goes
-// back to the system, and has small freed blocks merged at once. Called before the table
-// fills; once is enough, more often does no harm.
+// back to the system, and has small freed blocks merged at once. A setting of the whole
+// process: the program's entry makes it (ProcessSetup.h), before the table fills; once is
+// enough, more often does no harm.
 void keepFreedMemoryReturnable();
 
 // Hands the memory freed so far back to the system. Costs some milliseconds: for the end

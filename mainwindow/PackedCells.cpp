@@ -1,5 +1,7 @@
 #include "PackedCells.h"
 
+#include <QStringDecoder>
+
 #include <cstring>
 
 PackedCells::PackedCells(const Fields &fields)
@@ -35,7 +37,16 @@ QString PackedCells::text(int cell) const
     const QByteArrayView utf8 = bytes(cell);
     if (utf8.isEmpty())
         return QLatin1String(""); // a value, even when empty
-    return QString::fromUtf8(utf8);
+    return decode(utf8);
+}
+
+QString PackedCells::decode(QByteArrayView utf8)
+{
+    if (!utf8.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(utf8);
+    QStringDecoder decoder(
+        QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
+    return decoder.decode(utf8);
 }
 
 void PackedCells::setText(int cell, const QString &text)

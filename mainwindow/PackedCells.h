@@ -46,6 +46,10 @@ public:
     }
     // The cell's text; a null text for a cell without value, an empty one for an empty text.
     QString text(int cell) const;
+    // UTF-8 bytes as text, every character kept. QString::fromUtf8 takes a U+FEFF at the
+    // start for a byte-order mark and drops it; a cell's text begins with whatever it
+    // holds (a file's own mark is dealt with where the file is read).
+    static QString decode(QByteArrayView utf8);
 
     void setText(int cell, const QString &text);
     void setBytes(int cell, QByteArrayView utf8);

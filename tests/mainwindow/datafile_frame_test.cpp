@@ -1,4 +1,5 @@
 #include "DomainTableModel.h"
+#include "ForkedChild.h"
 #include "FrameTestSupport.h"
 #include "MainFrame.h"
 #include "StatusPane.h"
@@ -15,9 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <memory>
-#include <sys/resource.h>
 
 namespace {
 
@@ -221,7 +220,9 @@ TEST_F(DataFileFrameTest, TheFileChooserStartsWhereTheLastOpenOrSaveEnded)
 }
 
 // A save that fails part-way (the disk fills up; simulated by a file-size limit, which
-// binds root too) keeps the earlier file, prints the failure and tells the user.
+// binds root too) keeps the earlier file, prints the failure and tells the user. The
+// save past the limit runs in a child that starts and sets itself up as the program
+// does; the window there must be left as the failure leaves it.
 TEST_F(DataFileFrameTest, AFailedSaveKeepsTheEarlierFileAndShowsTheErrorBox)
 {
     const QByteArray earlier = "earlier.com,Taken,,,,,,,,,,,\n";
@@ -231,29 +232,28 @@ TEST_F(DataFileFrameTest, AFailedSaveKeepsTheEarlierFileAndShowsTheErrorBox)
         rows.append({QStringLiteral("domain-number-%1.com").arg(i), QStringLiteral("Available")});
     m_model->appendRows(rows);
 
-    CapturedErrors errors;
-    {
-        rlimit saved {};
-        getrlimit(RLIMIT_FSIZE, &saved);
-        auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved;
-        limit.rlim_cur = 64 * 1024;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    CapturedErrors errors; // the child's error stream is the same
+    const ForkedChild::Outcome child = ForkedChild::runAsTheProgramUnderFileSizeLimit(64 * 1024, [&] {
         save(path("keep.txt"), true);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
-    }
+        QByteArray report;
+        for (const UserPrompts::Asked &box : askedOf(UserPrompts::Kind::Information)) {
+            report += "box " + box.text.toUtf8() + (box.title.isEmpty() ? "" : " titled")
+                + (box.parent == m_frame.get() ? "" : " elsewhere") + '\n';
+        }
+        return report + "status " + status().toUtf8() + " rows " + QByteArray::number(m_model->rowCount());
+    });
+    ASSERT_TRUE(child.started);
+    ASSERT_TRUE(child.exited) << "the save ended the process by signal " << child.signal;
+    EXPECT_EQ(child.report, "box  Error saving data !\nstatus before rows 20000");
     save(path("no-such-folder/out.txt"));
 
     EXPECT_EQ(TestSupport::readFile(path("keep.txt")), earlier);
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList {QStringLiteral("keep.txt")});
     const QList<UserPrompts::Asked> boxes = askedOf(UserPrompts::Kind::Information);
-    ASSERT_EQ(boxes.size(), 2);
-    for (const UserPrompts::Asked &box : boxes) {
-        EXPECT_EQ(box.text, QStringLiteral(" Error saving data !"));
-        EXPECT_TRUE(box.title.isEmpty());
-        EXPECT_EQ(box.parent, m_frame.get());
-    }
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].text, QStringLiteral(" Error saving data !"));
+    EXPECT_TRUE(boxes[0].title.isEmpty());
+    EXPECT_EQ(boxes[0].parent, m_frame.get());
     EXPECT_EQ(status(), QStringLiteral("before"));
     const QString printed = errors.text();
     // The write failed, and the system said why.

@@ -1,24 +1,24 @@
 #include "DataFile.h"
 #include "DomainTableModel.h"
+#include "ForkedChild.h"
 #include "PrivateNamespace.h"
 #include "TestSupport.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <functional>
 
 #include <grp.h>
 #include <pwd.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,13 +27,17 @@ namespace {
 
 const QString Q = QStringLiteral("?");
 
-// Texts written as UTF-8 literals.
+// Texts written as UTF-8 literals, every character kept (QString::fromUtf8 would drop a
+// U+FEFF at the start).
 using Utf8List = std::vector<const char *>;
 QStringList list(const Utf8List &items)
 {
     QStringList result;
-    for (const char *item : items)
-        result.append(QString::fromUtf8(item));
+    for (const char *item : items) {
+        QStringDecoder decoder(
+            QStringDecoder::Utf8, QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
+        result.append(decoder.decode(QByteArrayView(item)));
+    }
     return result;
 }
 
@@ -112,10 +116,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, DataFileLine,
              "cher.de",
                 "\xE2\x80\x93"}},
         LineCase {"InvalidBytesBecomeReplacementCharacters", "a\xFF.com,\xC3", {"a\xEF\xBF\xBD.com", "\xEF\xBF\xBD"}},
-        // Valid text is kept as read, with the decoder's one change: a byte-order mark
-        // that starts a field is dropped, one inside it stays.
+        // A U+FEFF is text like any other inside a line: kept at the start of a field
+        // (the name's too), inside it, and in a field with bytes that are not UTF-8.
         LineCase {"ByteOrderMarksInFields", "a.com,\xEF\xBB\xBFTaken,x\xEF\xBB\xBFy,\xEF\xBF\xBE\xF0\x9F\x98\x80",
-            {"a.com", "Taken", "x\xEF\xBB\xBFy", "\xEF\xBF\xBE\xF0\x9F\x98\x80"}},
+            {"a.com", "\xEF\xBB\xBFTaken", "x\xEF\xBB\xBFy", "\xEF\xBF\xBE\xF0\x9F\x98\x80"}},
+        LineCase {"ByteOrderMarkStartingTheName",
+            "\xEF\xBB\xBF"
+            "a.com,\xEF\xBB\xBF",
+            {"\xEF\xBB\xBF"
+             "a.com",
+                "\xEF\xBB\xBF"}},
+        LineCase {"ByteOrderMarkBeforeBytesThatAreNotUtf8", "a.com,\xEF\xBB\xBF\xFFx",
+            {"a.com", "\xEF\xBB\xBF\xEF\xBF\xBDx"}},
         LineCase {"NonBreakingSpaceIsNoBlank",
             "a\xC2\xA0"
             "b.com",
@@ -221,6 +233,14 @@ TEST(DataFileRead, EveryKindOfLineEndReadsAlikeAcrossReadBoundaries)
             " a.com\n",
             {"a.com"}},
         {"byte-order mark alone", "\xEF\xBB\xBF", {}},
+        {"only the file's own mark is skipped",
+            "\xEF\xBB\xBF\xEF\xBB\xBF"
+            "a.com\n\xEF\xBB\xBF"
+            "b.com\n",
+            {"\xEF\xBB\xBF"
+             "a.com",
+                "\xEF\xBB\xBF"
+                "b.com"}},
         {"start like a byte-order mark", "\xEF\xBB", {"\xEF\xBF\xBD\xEF\xBF\xBD"}},
     };
     for (const auto &c : cases) {
@@ -361,6 +381,7 @@ TEST_F(DataFileWrite, SaveAndReadBackGivesEveryCellBackSaveForTheFileRules)
         {QStringLiteral(" Spaced.COM tail"), QStringLiteral("Available"), QStringLiteral(""), QStringLiteral("")},
         {QStringLiteral(""), QStringLiteral("Checking..."), QString(), QStringLiteral("x")},
         {QStringLiteral("\u00fcml\u00e4ut.de"), QStringLiteral("Unknown TLD")},
+        {QStringLiteral("\ufeffmark.com"), QStringLiteral("\ufeffTaken"), QStringLiteral("\ufeff")},
     };
     m_model.appendRows(rows);
     QString error;
@@ -385,6 +406,10 @@ TEST_F(DataFileWrite, SaveAndReadBackGivesEveryCellBackSaveForTheFileRules)
     EXPECT_EQ(modelRow(back, 3),
         filled({QStringLiteral(""), QStringLiteral("Checking..."), QStringLiteral(""), QStringLiteral("x")}));
     EXPECT_EQ(modelRow(back, 4), filled({QStringLiteral("\u00fcml\u00e4ut.de"), QStringLiteral("Unknown TLD")}));
+    EXPECT_EQ(modelRow(back, 5),
+        filled({QStringLiteral("\ufeffmark.com"), QStringLiteral("\ufeffTaken"), QStringLiteral("\ufeff")}));
+    EXPECT_EQ(back.data(back.index(5, 1)).toString(), QStringLiteral("\ufeffTaken")); // as the table shows it
+    EXPECT_EQ(DataFile::lineForRow(back, 5), QStringLiteral("\ufeffmark.com,\ufeffTaken,\ufeff,?,?,?,?,?,?,?,?,?,?\n"));
     for (int row = 0; row < back.rowCount(); ++row)
         EXPECT_FALSE(back.valueAt(row, 13).isValid()) << row; // check boxes come back without value
 }
@@ -460,33 +485,92 @@ TEST_F(DataFileWrite, RowsWithoutAnyTextSaveAsTwelveCommasAndReadBack)
         EXPECT_EQ(modelRow(back, row), row == 2 ? filled({QStringLiteral("a.com")}) : filled({})) << row;
 }
 
-// A file that cannot be written part-way through (the disk fills up) must leave the
-// earlier file as it was. The file-size limit fails writes for every user, root too.
-class FileSizeLimit
+// The line of a row of texts as a save writes it.
+QByteArray expectedLine(const QList<QByteArray> &cells)
 {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        m_active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    QByteArray line;
+    for (int cell = 0; cell < DataFile::CellCount; ++cell) {
+        QByteArray text = cells.value(cell);
+        line += text.replace(',', ' ') + (cell + 1 < DataFile::CellCount ? ',' : '\n');
     }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_oldHandler);
+    return line;
+}
+
+// Text of the given size with commas and multi-byte characters all through it, different
+// for every seed.
+QByteArray busyText(qsizetype size, int seed)
+{
+    QByteArray text;
+    text.reserve(size);
+    for (int i = 0; text.size() < size; ++i)
+        text += (i % 3 == 0 ? QByteArray(",") : QByteArray("x\xC3\xA9")) + QByteArray::number(seed * 1000 + i % 97);
+    text.truncate(size);
+    while (!QByteArrayView(text).isValidUtf8())
+        text.chop(1); // not half a character
+    return text;
+}
+
+// Rows of megabytes (bigger than the pieces a save makes its lines in) keep every byte,
+// whichever cell a piece ends in, next to small rows and in model order.
+TEST_F(DataFileWrite, RowsOfMegabytesKeepEveryByteAndSeparator)
+{
+    using Cells = QList<QByteArray>;
+    QList<Cells> rows;
+    rows.append(Cells {"small.com", "Taken"});
+    rows.append(Cells {"big-cell.com", "Taken", busyText(5 << 20, 1), "2030-01-01"});
+    Cells manyCells;
+    for (int cell = 0; cell < DataFile::CellCount; ++cell)
+        manyCells.append(busyText(300 * 1024 + cell * 7, cell + 2));
+    rows.append(manyCells);
+    rows.append(Cells {"after.com"});
+    rows.append(Cells {"last-cell.com", "", "", "", "", "", "", "", "", "", "", "", busyText(3 << 20, 40)});
+    QByteArray expected;
+    for (const Cells &cells : std::as_const(rows)) {
+        QVariantList values;
+        for (const QByteArray &cell : cells)
+            values.append(QString::fromUtf8(cell));
+        m_model.appendRow(values);
+        expected += expectedLine(cells);
     }
-    bool active() const { return m_active; }
+    QString error;
+    ASSERT_TRUE(DataFile::save(path("big.txt"), m_model, error)) << error.toStdString();
+    const QByteArray written = TestSupport::readFile(path("big.txt"));
+    ASSERT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
+    EXPECT_EQ(written.count('\n'), rows.size());
+}
 
-private:
-    rlimit m_saved {};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_active = false;
-};
+// A save needs little room beyond the table, however big its rows: 2,000 rows of
+// 100 KB each must not be copied whole, nor their lines made all at once.
+TEST_F(DataFileWrite, ASaveOfBigRowsNeedsLittleRoomBeyondTheTable)
+{
+    if (TestSupport::threadSanitizerBuild())
+        GTEST_SKIP() << "moving hundreds of megabytes takes too long under the thread sanitizer";
+    const QByteArray cell = busyText(100 * 1000, 7);
+    QList<QVariantList> rows;
+    qint64 fileSize = 0;
+    for (int i = 0; i < 2000; ++i) {
+        rows.append({QStringLiteral("d%1.com").arg(i), QStringLiteral("Taken"), QString::fromUtf8(cell)});
+        fileSize += rows.back().at(0).toString().size() + 5 + cell.size() + DataFile::CellCount;
+    }
+    m_model.appendRows(rows);
+    rows.clear();
+    if (!TestSupport::resetPeakResident())
+        GTEST_SKIP() << "the peak resident size cannot be started over here";
+    const qint64 before = TestSupport::peakResidentBytes();
+    QString error;
+    ASSERT_TRUE(DataFile::save(path("big.txt"), m_model, error)) << error.toStdString();
+    const qint64 growth = TestSupport::peakResidentBytes() - before;
+    RecordProperty("peak_growth_bytes", std::to_string(growth));
+    const qint64 bound = qint64(64) << 20;
+    EXPECT_LT(growth, bound + TestSupport::sanitizerOverheadBytes(bound)) << growth / (1 << 20) << " MB";
+    EXPECT_EQ(QFileInfo(path("big.txt")).size(), fileSize);
+}
 
-TEST_F(DataFileWrite, AFailureHalfWayLeavesTheEarlierFileIntactAndNoTemporary)
+// A save that cannot be written part-way through must leave the earlier file as it was.
+// A file-size limit (ulimit -f, which binds root too) fails the writes here, in a child
+// that starts and sets itself up as the program does: the limit must not end it.
+TEST_F(DataFileWrite, AFileSizeLimitFailsTheSaveLeavingTheEarlierFileIntactAndNoTemporary)
 {
     const QByteArray earlier = "earlier.com,Taken,,,,,,,,,,,\n";
     QFile file(path("keep.txt"));
@@ -500,13 +584,14 @@ TEST_F(DataFileWrite, AFailureHalfWayLeavesTheEarlierFileIntactAndNoTemporary)
             QStringLiteral("Unable to find Info")});
     m_model.appendRows(rows); // about 1 MB of text
 
-    QString error;
-    {
-        FileSizeLimit limit(64 * 1024);
-        ASSERT_TRUE(limit.active());
-        EXPECT_FALSE(DataFile::save(path("keep.txt"), m_model, error));
-    }
-    EXPECT_EQ(error, QStringLiteral("Write error: ") + path("keep.txt") + QStringLiteral(" (File too large)"));
+    const ForkedChild::Outcome child = ForkedChild::runAsTheProgramUnderFileSizeLimit(64 * 1024, [&] {
+        QString error;
+        const bool saved = DataFile::save(path("keep.txt"), m_model, error);
+        return (saved ? QByteArray("saved ") : QByteArray("failed ")) + error.toUtf8();
+    });
+    ASSERT_TRUE(child.started);
+    ASSERT_TRUE(child.exited) << "the save ended the process by signal " << child.signal;
+    EXPECT_EQ(child.report, "failed Write error: " + QFile::encodeName(path("keep.txt")) + " (File too large)");
     EXPECT_EQ(TestSupport::readFile(path("keep.txt")), earlier);
     EXPECT_EQ(folderEntries(), QStringList {QStringLiteral("keep.txt")});
 }
@@ -605,6 +690,42 @@ TEST(DataFileFullDisk, WritingOntoAFullFileSystemFailsWithTheSystemsReason)
     }
 }
 
+// A file system mounted read-only (a tmpfs remounted so, inside a private mount
+// namespace that ends with the test): a save there fails with the system's reason, the
+// same for a file that exists and for a new one, and changes nothing.
+TEST(DataFileReadOnly, SavingOntoAReadOnlyFileSystemGivesTheSystemsReason)
+{
+    if (!PrivateNamespace::inside()) {
+        PrivateNamespace::runCurrentTestInside();
+        return;
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray mountPoint = QFile::encodeName(dir.path());
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    const QString existing = dir.filePath(QStringLiteral("data.csv"));
+    const QByteArray earlier = "earlier.com,Taken,,,,,,,,,,,\n";
+    QFile file(existing);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(earlier), earlier.size());
+    file.close();
+    ASSERT_EQ(::mount(nullptr, mountPoint.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+
+    DomainTableModel model;
+    model.appendRow({QStringLiteral("a.com"), QStringLiteral("Taken")});
+    for (const QString &path : {existing, dir.filePath(QStringLiteral("new.csv"))}) {
+        QString error;
+        EXPECT_FALSE(DataFile::save(path, model, error)) << path.toStdString();
+        EXPECT_EQ(error, QStringLiteral("Open error: ") + path + QStringLiteral(" (Read-only file system)"));
+    }
+    EXPECT_EQ(TestSupport::readFile(existing), earlier);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList {QStringLiteral("data.csv")});
+    ::umount(mountPoint.constData());
+}
+
 // ---- saving as a user who may not write the folder ----------------------------------
 
 // A user's view of a file's identity: a file written in place keeps its inode, one
@@ -635,46 +756,30 @@ QList<ChildSave> saveAsUnprivileged(const DomainTableModel &model, const QString
         skip = QStringLiteral("there is no user nobody to drop to");
         return {};
     }
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) {
-        skip = QStringLiteral("no pipe");
-        return {};
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeEnds[0]);
-        QByteArray report;
+    const ForkedChild::Outcome child = ForkedChild::run([&] {
         if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
-            report = "cannot drop to nobody: " + QByteArray(std::strerror(errno));
-            (void)!::write(pipeEnds[1], report.constData(), size_t(report.size()));
+            const QByteArray report = "cannot drop to nobody: " + QByteArray(std::strerror(errno));
+            (void)!::write(ForkedChild::reportFd(), report.constData(), size_t(report.size()));
             ::_exit(3);
         }
+        QByteArray report;
         for (const QString &path : paths) {
             QString error;
             const bool ok = DataFile::save(path, model, error);
             report += (ok ? "ok " : "failed ") + error.toUtf8() + '\n';
         }
-        (void)!::write(pipeEnds[1], report.constData(), size_t(report.size()));
-        ::_exit(0);
+        return report;
+    });
+    if (!child.started) {
+        skip = QStringLiteral("no child process");
+        return {};
     }
-    ::close(pipeEnds[1]);
-    QByteArray report;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) != 0;) {
-        if (n > 0)
-            report.append(buffer, n);
-        else if (errno != EINTR)
-            break;
-    }
-    ::close(pipeEnds[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 3) {
-        skip = QString::fromUtf8(report);
+    if (child.exited && child.exitStatus == 3) {
+        skip = QString::fromUtf8(child.report);
         return {};
     }
     QList<ChildSave> saves;
-    for (const QByteArray &line : report.split('\n')) {
+    for (const QByteArray &line : child.report.split('\n')) {
         if (line.startsWith("ok "))
             saves.append({true, QString::fromUtf8(line.mid(3))});
         else if (line.startsWith("failed "))
@@ -734,7 +839,7 @@ TEST(DataFileUnprivileged, AWritableFileInAFolderTheUserMayNotWriteIsWrittenInPl
     EXPECT_EQ(inodeOf(mine), mineBefore);
 
     EXPECT_FALSE(saves[1].ok);
-    EXPECT_TRUE(saves[1].error.contains(theirs)) << saves[1].error.toStdString();
+    EXPECT_EQ(saves[1].error, QStringLiteral("Open error: ") + theirs + QStringLiteral(" (Permission denied)"));
     EXPECT_EQ(TestSupport::readFile(theirs), earlier);
 
     EXPECT_FALSE(saves[2].ok);
