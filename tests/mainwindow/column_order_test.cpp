@@ -129,7 +129,7 @@ TEST(ColumnOrderTest, RepeatedLongTextsAreSortedOnceEach)
         // A block of rows for each text, the texts in order.
         ASSERT_EQ((row % 20 * 7) % 20, r / (rows / 20)) << "view row " << r;
     }
-    EXPECT_LT(ms, 1500);
+    EXPECT_LT(ms, 1000);
     std::printf("sorted in %lld ms\n", qlonglong(ms));
 }
 
