@@ -132,16 +132,17 @@ private:
     std::mt19937 m_random;
 };
 
-QString generatedFile(const QTemporaryDir &dir, qint64 lines)
+// Writes lines of the source's making into path, a megabyte at a time; returns the path,
+// empty if the file cannot be made.
+template<typename Source>
+QString writtenFile(const QString &path, qint64 lines, Source source)
 {
-    const QString path = dir.filePath(QStringLiteral("varied-%1.txt").arg(lines));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return {};
-    Generator generator(20261212);
     QByteArray chunk;
     for (qint64 i = 0; i < lines; ++i) {
-        chunk += generator.line();
+        chunk += source.line();
         if (chunk.size() > (1 << 20)) {
             file.write(chunk);
             chunk.clear();
@@ -149,6 +150,11 @@ QString generatedFile(const QTemporaryDir &dir, qint64 lines)
     }
     file.write(chunk);
     return path;
+}
+
+QString generatedFile(const QTemporaryDir &dir, qint64 lines)
+{
+    return writtenFile(dir.filePath(QStringLiteral("varied-%1.txt").arg(lines)), lines, Generator(20261212));
 }
 
 // ---- baselines ---------------------------------------------------------------------
@@ -332,21 +338,7 @@ private:
 
 QString realLookingFile(const QTemporaryDir &dir, qint64 lines)
 {
-    const QString path = dir.filePath(QStringLiteral("real-%1.txt").arg(lines));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return {};
-    RealLookingGenerator generator(20261213);
-    QByteArray chunk;
-    for (qint64 i = 0; i < lines; ++i) {
-        chunk += generator.line();
-        if (chunk.size() > (1 << 20)) {
-            file.write(chunk);
-            chunk.clear();
-        }
-    }
-    file.write(chunk);
-    return path;
+    return writtenFile(dir.filePath(QStringLiteral("real-%1.txt").arg(lines)), lines, RealLookingGenerator(20261213));
 }
 
 // The baseline's keys for a column: collation keys of the same collator, or in the C
