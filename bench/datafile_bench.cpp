@@ -9,9 +9,9 @@
 // - save: lines per second, against one write of the same bytes from memory and a sync
 //   (the best of three each);
 // - clear: milliseconds;
-// - sort: a header click on each kind of column (many distinct texts, a few long
-//   repeated ones, short numbers, dates, a handful of words, a mostly empty column, and
-//   a second click that reverses the first), against sorting the same column's texts
+// - sort: a header click on every column, ascending and then the reverse click, on the
+//   generated file and on a real-looking one (long registrar names, name-server lists,
+//   names outside ASCII, a mostly empty column), against sorting the same column's texts
 //   from the model's order (the file's order, as a first click sees it) by collation
 //   keys of the same collator with std::stable_sort. The sorted view must show what a
 //   stable sort by those keys gives from the view's order before the click.
@@ -133,16 +133,17 @@ private:
     std::mt19937 m_random;
 };
 
-QString generatedFile(const QTemporaryDir &dir, qint64 lines)
+// Writes lines of the source's making into path, a megabyte at a time; returns the path,
+// empty if the file cannot be made.
+template<typename Source>
+QString writtenFile(const QString &path, qint64 lines, Source source)
 {
-    const QString path = dir.filePath(QStringLiteral("varied-%1.txt").arg(lines));
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return {};
-    Generator generator(20261212);
     QByteArray chunk;
     for (qint64 i = 0; i < lines; ++i) {
-        chunk += generator.line();
+        chunk += source.line();
         if (chunk.size() > (1 << 20)) {
             file.write(chunk);
             chunk.clear();
@@ -150,6 +151,11 @@ QString generatedFile(const QTemporaryDir &dir, qint64 lines)
     }
     file.write(chunk);
     return path;
+}
+
+QString generatedFile(const QTemporaryDir &dir, qint64 lines)
+{
+    return writtenFile(dir.filePath(QStringLiteral("varied-%1.txt").arg(lines)), lines, Generator(20261212));
 }
 
 // ---- baselines ---------------------------------------------------------------------
@@ -194,30 +200,6 @@ double baselineLinesPerSecond(const QString &path, qint64 expected)
     return best;
 }
 
-// Collation keys of the column's texts, computed first, then the model's rows sorted by
-// them with std::stable_sort, ascending or descending. Returns the milliseconds; keys
-// keeps the keys for the check of the view's order.
-double baselineSortMs(const std::vector<QString> &texts, Qt::SortOrder direction, std::vector<QCollatorSortKey> &keys)
-{
-    QElapsedTimer clock;
-    clock.start();
-    const QCollator collator;
-    keys.clear();
-    keys.reserve(texts.size());
-    for (const QString &text : texts)
-        keys.push_back(collator.sortKey(text));
-    std::vector<int> order(texts.size());
-    for (size_t row = 0; row < order.size(); ++row)
-        order[row] = int(row);
-    if (direction == Qt::AscendingOrder)
-        std::stable_sort(
-            order.begin(), order.end(), [&](int a, int b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
-    else
-        std::stable_sort(
-            order.begin(), order.end(), [&](int a, int b) { return keys[size_t(b)].compare(keys[size_t(a)]) < 0; });
-    return double(clock.nsecsElapsed()) / 1e6;
-}
-
 // One write of bytes into a new file and a sync, as a save ends. Returns the seconds.
 double baselineWriteSeconds(const QString &path, const QByteArray &bytes)
 {
@@ -233,6 +215,247 @@ double baselineWriteSeconds(const QString &path, const QByteArray &bytes)
 double msSince(const QElapsedTimer &clock)
 {
     return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// ---- sort figures ------------------------------------------------------------------
+
+// A real-looking file: registrar names as registries spell them (long, with their
+// company forms), lists of up to thirteen name servers, a fifth of the names outside
+// ASCII (accents, Cyrillic, Greek, CJK, Arabic, characters above U+FFFF), dates in two
+// spellings, Alexa ranks over a wide range and a Page Rank column empty on nearly every
+// line.
+class RealLookingGenerator
+{
+public:
+    explicit RealLookingGenerator(quint32 seed)
+        : m_random(seed)
+    { }
+
+    QByteArray line()
+    {
+        static const char *const tlds[] = {"com", "net", "org", "info", "biz", "us", "cc", "mobi"};
+        QByteArray name = word(4 + below(14));
+        if (chance(20))
+            name = QByteArray(kForeign[below(std::size(kForeign))]) + (chance(50) ? word(2 + below(6)) : QByteArray());
+        const bool taken = below(100) < 85;
+        QByteArray out = name + '.' + tlds[below(8)] + ',';
+        out += taken ? "Taken" : chance(90) ? "Available" : "?";
+        out += ',';
+        if (taken) {
+            out += registrar() + ',' + date(2024, 4) + ',' + date(1996, 28) + ',' + nameServers() + ',';
+        } else {
+            out += "-,-,-,-,";
+        }
+        QByteArray type;
+        qsizetype letters = 0;
+        for (char c : name) {
+            if ((c & 0xC0) == 0x80)
+                continue; // a UTF-8 continuation byte
+            type += c >= '0' && c <= '9' ? 'N' : c == '-' ? '-' : 'L';
+            ++letters;
+        }
+        out += (chance(98) ? QByteArray() : QByteArray::number(below(11))) + ',' + type + ','
+            + QByteArray::number(letters) + ',' + rank() + ',' + (chance(70) ? "-" : QByteArray::number(below(90000)))
+            + ',' + (chance(60) ? "-" : QByteArray::number(below(3000000))) + ','
+            + (chance(40) ? "?" : QByteArray::number(below(20000000))) + '\n';
+        return out;
+    }
+
+private:
+    static constexpr const char *kForeign[] = {"m\xC3\xBC"
+                                               "nchner-",
+        "\xC3\xA9t\xC3\xA9-", "\xD0\xBC\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0",
+        "\xCE\xB1\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1", "\xE6\x9D\xB1\xE4\xBA\xAC", "\xD8\xB3\xD9\x88\xD9\x82",
+        "\xF0\x9F\x98\x80smile",
+        "stra\xC3\x9F"
+        "en-",
+        "\xEF\xBC\xA1\xEF\xBC\xA2", "\xC3\xA5rhus-", "\xE0\xB8\x81\xE0\xB8\xB2\xE0\xB8\x87"};
+
+    quint32 below(quint32 n) { return quint32(m_random() % n); }
+    bool chance(quint32 percent) { return below(100) < percent; }
+
+    QByteArray word(quint32 length)
+    {
+        QByteArray out;
+        for (quint32 i = 0; i < length; ++i) {
+            const quint32 pick = below(44);
+            out += pick < 34 ? char('a' + pick % 26) : pick < 42 ? char('0' + pick % 10) : (i > 0 ? '-' : 'y');
+        }
+        return out;
+    }
+    QByteArray registrar()
+    {
+        static const char *const names[] = {"GoDaddy.com LLC", "Network Solutions LLC", "Tucows Domains Inc.",
+            "PDR Ltd. d/b/a PublicDomainRegistry.com", "NameCheap Inc.", "eNom LLC", "Key-Systems GmbH", "OVH sas",
+            "Gandi SAS", "1&1 IONOS SE", "Register.com Inc.", "Wild West Domains LLC",
+            "Alibaba Cloud Computing (Beijing) Co. Ltd.", "Xin Net Technology Corporation",
+            "Hangzhou AiMing Network Co. LTD", "GMO Internet Inc. d/b/a Onamae.com",
+            "Registrar of Domain Names REG.RU LLC", "Beijing Innovative Linkage Technology Ltd. dba dns.com.cn",
+            "MarkMonitor Inc.", "CSC Corporate Domains Inc.", "Dynadot LLC", "FastDomain Inc.", "Automattic Inc.",
+            "Squarespace Domains II LLC", "Porkbun LLC"};
+        const quint32 pick = below(std::size(names) * 8);
+        if (pick < std::size(names) * 6)
+            return names[pick % std::size(names)];
+        // The long tail: thousands of small registrars with long formal names.
+        return "Small Regional Internet Services and Domain Registration Company Number "
+            + QByteArray::number(below(3000)) + (chance(50) ? " Limited Liability Company" : " Sp. z o.o.");
+    }
+    QByteArray date(int from, quint32 years)
+    {
+        char text[32];
+        if (chance(70))
+            std::snprintf(text, sizeof text, "%04d-%02u-%02u", from + int(below(years)), 1 + below(12), 1 + below(28));
+        else
+            std::snprintf(text, sizeof text, "%02u-%s-%04d", 1 + below(28),
+                QByteArray("janfebmaraprmayjunjulaugsepoctnovdec").mid(qsizetype(below(12)) * 3, 3).constData(),
+                from + int(below(years)));
+        return text;
+    }
+    QByteArray nameServers()
+    {
+        const quint32 pick = below(100);
+        const quint32 servers = pick < 60 ? 2 : pick < 85 ? 4 : 2 + below(12);
+        static const char *const hosts[] = {"domaincontrol.com", "cloudflare.com", "registrar-servers.com",
+            "awsdns-%02u.org", "googledomains.com", "ovh.net", "hostgator.com", "bluehost.com"};
+        QByteArray out;
+        const bool own = chance(30);
+        const QByteArray host = own
+            ? word(5 + below(10)) + ".hosting-provider-network.net"
+            : QByteArray(hosts[below(std::size(hosts))]).replace("%02u", QByteArray::number(below(64)));
+        const quint32 first = below(80);
+        for (quint32 i = 0; i < servers; ++i)
+            out += (i ? " NS" : "NS") + QByteArray::number(first + i) + '.' + host.toUpper();
+        return out;
+    }
+    QByteArray rank()
+    {
+        if (chance(25))
+            return chance(50) ? "-" : "?";
+        return QByteArray::number(1 + below(1u << (4 + below(21))));
+    }
+
+    std::mt19937 m_random;
+};
+
+QString realLookingFile(const QTemporaryDir &dir, qint64 lines)
+{
+    return writtenFile(dir.filePath(QStringLiteral("real-%1.txt").arg(lines)), lines, RealLookingGenerator(20261213));
+}
+
+// The baseline's keys for a column: collation keys of the same collator, or in the C
+// locale the texts themselves, which the collator compares by their UTF-16 code units
+// (its keys there would order by code point).
+struct BaselineKeys
+{
+    std::vector<QString> texts;
+    std::vector<QCollatorSortKey> keys;
+    bool byText = false;
+
+    int compare(int a, int b) const
+    {
+        return byText ? texts[size_t(a)].compare(texts[size_t(b)]) : keys[size_t(a)].compare(keys[size_t(b)]);
+    }
+};
+
+// The keys of the column's texts, computed first, then the model's rows sorted by them
+// with std::stable_sort, ascending or descending. Returns the milliseconds; the keys stay
+// for the check of the view's order.
+double baselineSortMs(BaselineKeys &baseline, Qt::SortOrder direction)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QCollator collator;
+    baseline.byText = collator.locale().language() == QLocale::C;
+    baseline.keys.clear();
+    if (!baseline.byText) {
+        baseline.keys.reserve(baseline.texts.size());
+        for (const QString &text : baseline.texts)
+            baseline.keys.push_back(collator.sortKey(text));
+    }
+    std::vector<int> order(baseline.texts.size());
+    for (size_t row = 0; row < order.size(); ++row)
+        order[row] = int(row);
+    if (direction == Qt::AscendingOrder)
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return baseline.compare(a, b) < 0; });
+    else
+        std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return baseline.compare(b, a) < 0; });
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+// A header click on every column, ascending and then the reverse click, each against the
+// baseline from the model's order. The view must show what a stable sort by the
+// baseline's keys gives from the view's order before the click. The bench trims what its
+// own baselines left before each click.
+void sortFigures(MainFrame &frame, qint64 lines, const char *file)
+{
+    QTableView *view = frame.view();
+    QHeaderView *header = view->horizontalHeader();
+    const auto *proxy = qobject_cast<const QAbstractProxyModel *>(view->model());
+    auto viewOrder = [&] {
+        std::vector<int> order(static_cast<size_t>(lines));
+        for (int row = 0; row < int(lines); ++row)
+            order[size_t(row)] = proxy ? proxy->mapToSource(proxy->index(row, 0)).row() : row;
+        return order;
+    };
+    const DomainTableModel *model = frame.model();
+    for (int column = 0; column < model->columnCount(); ++column) {
+        QString name = model->headerData(column, Qt::Horizontal).toString().trimmed();
+        if (name.isEmpty())
+            name = QStringLiteral("Check Box");
+        for (const Qt::SortOrder direction : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+            BaselineKeys baseline;
+            baseline.texts.resize(static_cast<size_t>(lines));
+            for (int row = 0; row < int(lines); ++row)
+                baseline.texts[size_t(row)] = model->valueAt(row, column).toString();
+            const double baselineMs = baselineSortMs(baseline, direction);
+            // What the view must show: the same keys, stable from the view's order.
+            std::vector<int> expected = viewOrder();
+            const auto less = [&](int a, int b) {
+                return direction == Qt::AscendingOrder ? baseline.compare(a, b) < 0 : baseline.compare(b, a) < 0;
+            };
+            std::stable_sort(expected.begin(), expected.end(), less);
+            baseline = {};
+            malloc_trim(0); // the baseline's texts and keys, so that the click starts as it did
+
+            // A header not sorted by this column yet sorts ascending, the next click
+            // reverses it (sortByColumn would sort twice).
+            const bool sameColumn = header->sortIndicatorSection() == column;
+            if (sameColumn != (direction == Qt::DescendingOrder))
+                std::fprintf(stderr, "sort %s: the header is not where the click needs it\n", qPrintable(name));
+            QElapsedTimer clock;
+            clock.start();
+            header->setSortIndicator(column, direction);
+            QApplication::processEvents();
+            const double ms = msSince(clock);
+            if (proxy && viewOrder() != expected)
+                std::fprintf(stderr, "sort %s %s: the view differs from the baseline\n", file, qPrintable(name));
+            std::printf("datafile sort lines=%lld file=%s column=%s%s ms=%.0f baseline-ms=%.0f ratio=%.2f\n",
+                qlonglong(lines), file, qPrintable(name), direction == Qt::DescendingOrder ? " desc" : "", ms,
+                baselineMs, ms / baselineMs);
+            std::fflush(stdout);
+        }
+    }
+}
+
+// The sort figures of a real-looking file, opened in a window of its own.
+void realSortFigures(const QTemporaryDir &dir, qint64 lines)
+{
+    const QString path = realLookingFile(dir, lines);
+    UserPrompts::Script prompts;
+    auto frame = std::make_unique<MainFrame>();
+    QApplication::processEvents();
+    prompts.answerFileName(path);
+    frame->openDataFile();
+    QApplication::processEvents();
+    if (frame->model()->rowCount() != lines)
+        std::fprintf(stderr, "open real: %d rows, %lld expected\n", frame->model()->rowCount(), qlonglong(lines));
+    sortFigures(*frame, lines, "real");
+    prompts.answerQuestion(true);
+    frame->clearTable();
+    QApplication::processEvents();
+    frame.reset();
+    QFile::remove(path);
+    malloc_trim(0);
 }
 
 // ---- one size ----------------------------------------------------------------------
@@ -292,62 +515,7 @@ void run(const QTemporaryDir &dir, qint64 lines)
         double(lines) / saveSeconds, double(lines) / writeSeconds, writeSeconds / saveSeconds);
     std::fflush(stdout);
 
-    const struct
-    {
-        int column;
-        Qt::SortOrder direction;
-        const char *name;
-    } sorted[] = {{2, Qt::AscendingOrder, "Registrar"}, {8, Qt::AscendingOrder, "Length"},
-        {4, Qt::AscendingOrder, "Creation Date"}, {1, Qt::AscendingOrder, "Availability"},
-        {6, Qt::AscendingOrder, "Page Rank"}, {0, Qt::AscendingOrder, "Domain Name"},
-        {0, Qt::DescendingOrder, "Domain Name desc"}};
-    // The bench trims what its own baselines left before each click; after the last one
-    // only the program itself can have given its memory back.
-    QTableView *view = frame->view();
-    QHeaderView *header = view->horizontalHeader();
-    const auto *proxy = qobject_cast<const QAbstractProxyModel *>(view->model());
-    auto viewOrder = [&] {
-        std::vector<int> order(static_cast<size_t>(lines));
-        for (int row = 0; row < int(lines); ++row)
-            order[size_t(row)] = proxy ? proxy->mapToSource(proxy->index(row, 0)).row() : row;
-        return order;
-    };
-    for (const auto &column : sorted) {
-        std::vector<QCollatorSortKey> keys;
-        double baselineMs = 0;
-        {
-            std::vector<QString> texts(static_cast<size_t>(lines), QString());
-            for (int row = 0; row < int(lines); ++row)
-                texts[size_t(row)] = frame->model()->valueAt(row, column.column).toString();
-            baselineMs = baselineSortMs(texts, column.direction, keys);
-        }
-        // What the view must show: the same keys, stable from the view's order.
-        std::vector<int> expected = viewOrder();
-        const auto less = [&](int a, int b) {
-            return column.direction == Qt::AscendingOrder ? keys[size_t(a)].compare(keys[size_t(b)]) < 0
-                                                          : keys[size_t(b)].compare(keys[size_t(a)]) < 0;
-        };
-        std::stable_sort(expected.begin(), expected.end(), less);
-        keys = {};
-        malloc_trim(0); // the baseline's texts and keys, so that the click starts as it did
-
-        // The first of two clicks needs the column a previous click left; a header not
-        // sorted yet sorts ascending (sortByColumn would sort twice).
-        const bool sameColumn = header->sortIndicatorSection() == column.column;
-        if (column.direction == Qt::AscendingOrder && sameColumn)
-            std::fprintf(stderr, "sort %s: the column is sorted already\n", column.name);
-        if (column.direction == Qt::DescendingOrder && !sameColumn)
-            std::fprintf(stderr, "sort %s: the column was not sorted before\n", column.name);
-        clock.restart();
-        header->setSortIndicator(column.column, column.direction);
-        QApplication::processEvents();
-        const double ms = msSince(clock);
-        if (proxy && viewOrder() != expected)
-            std::fprintf(stderr, "sort %s: the view differs from the baseline\n", column.name);
-        std::printf("datafile sort lines=%lld column=%s ms=%.0f baseline-ms=%.0f ratio=%.2f\n", qlonglong(lines),
-            column.name, ms, baselineMs, ms / baselineMs);
-        std::fflush(stdout);
-    }
+    sortFigures(*frame, lines, "generated");
     const double bytesPerRowSorted = (residentBytes() - before) / double(lines);
     std::printf("datafile memory-after-sort lines=%lld bytes/row=%.1f file-bytes/row=%.1f ratio=%.2f\n",
         qlonglong(lines), bytesPerRowSorted, fileBytesPerRow, bytesPerRowSorted / fileBytesPerRow);
@@ -392,7 +560,9 @@ int main(int argc, char **argv)
         for (int i = 1; i < argc; ++i)
             sizes.append(QByteArray(argv[i]).toLongLong());
     }
-    for (qint64 lines : std::as_const(sizes))
+    for (qint64 lines : std::as_const(sizes)) {
         run(home, lines);
+        realSortFigures(home, lines);
+    }
     return 0;
 }

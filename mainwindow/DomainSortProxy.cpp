@@ -1,235 +1,22 @@
 #include "DomainSortProxy.h"
 
+#include "ColumnOrder.h"
 #include "DomainTableModel.h"
 #include "FreedMemory.h"
 #include "Guarded.h"
 
-#include <QHash>
-#include <QSet>
-
 #include <algorithm>
-#include <cstdint>
-#include <iterator>
 #include <numeric>
-#include <optional>
-#include <thread>
 #include <utility>
 
 namespace {
 
 constexpr int kCheckBoxColumn = 13;
-// Below this many items a piece of work stays on the calling thread alone.
-constexpr size_t kItemsPerThread = 50000;
-constexpr size_t kMostThreads = 8;
-// Items sampled per thread to choose the splitters of a parallel sort.
-constexpr size_t kSamplesPerBucket = 64;
-// A column whose first rows hold fewer distinct texts than this share is sorted by its
-// distinct texts: a key and a place for each, not one per row.
-constexpr size_t kSampleRows = 20000;
-constexpr double kRepetitiveShare = 0.5;
 // From this many rows on, a sort gives the memory it took back to the system.
 constexpr int kReturnMemoryRows = 100000;
 // A removal whose rows stand in more separate places of a sorted view than this is told
 // to the views as a reset: each separate removal costs time in proportion to the table.
 constexpr size_t kMostSeparateRemovals = 64;
-
-using ColumnCells = DomainTableModel::ColumnCells;
-
-size_t threadsFor(size_t items)
-{
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp<size_t>(items / kItemsPerThread, 1, std::min(kMostThreads, cores));
-}
-
-// Runs work(from, to) over [0, items) in about equal shares, one thread each; what a
-// share throws comes out here, on the calling thread, after every share has ended.
-template<typename Work>
-void inShares(size_t items, size_t threads, Work work)
-{
-    const size_t share = (items + threads - 1) / std::max<size_t>(threads, 1);
-    Guarded::inParallel(std::max<size_t>(threads, 1),
-        [&](size_t t) { work(std::min(items, t * share), std::min(items, (t + 1) * share)); });
-}
-
-// Sorts items on several threads, equal items in any order: a sample of the items
-// chooses a splitter between each two threads' buckets, every item goes to its bucket,
-// and each bucket is sorted on a thread of its own; the buckets then follow each other,
-// so no merging on fewer threads is left at the end.
-template<typename Less>
-void parallelSort(std::vector<int> &items, Less less)
-{
-    const size_t threads = threadsFor(items.size());
-    if (threads == 1) {
-        std::sort(items.begin(), items.end(), less);
-        return;
-    }
-    std::vector<int> sample;
-    const size_t samples = threads * kSamplesPerBucket;
-    for (size_t i = 0; i < samples; ++i)
-        sample.push_back(items[i * items.size() / samples]);
-    std::sort(sample.begin(), sample.end(), less);
-    std::vector<int> splitters;
-    for (size_t t = 1; t < threads; ++t)
-        splitters.push_back(sample[t * kSamplesPerBucket]);
-
-    // Items equal to a splitter all go after it, so equal items share a bucket.
-    std::vector<std::uint8_t> bucketOf(items.size());
-    inShares(items.size(), threads, [&](size_t from, size_t to) {
-        for (size_t i = from; i < to; ++i) {
-            bucketOf[i] = std::uint8_t(
-                std::upper_bound(splitters.begin(), splitters.end(), items[i], less) - splitters.begin());
-        }
-    });
-    std::vector<size_t> start(threads + 1, 0);
-    for (std::uint8_t bucket : bucketOf)
-        ++start[size_t(bucket) + 1];
-    std::partial_sum(start.begin(), start.end(), start.begin());
-    std::vector<int> bucketed(items.size());
-    std::vector<size_t> next(start.begin(), start.end() - 1);
-    for (size_t i = 0; i < items.size(); ++i)
-        bucketed[next[bucketOf[i]]++] = items[i];
-    bucketOf = {};
-    inShares(threads, threads, [&](size_t from, size_t to) {
-        for (size_t bucket = from; bucket < to; ++bucket) {
-            std::sort(
-                bucketed.begin() + qsizetype(start[bucket]), bucketed.begin() + qsizetype(start[bucket + 1]), less);
-        }
-    });
-    items.swap(bucketed);
-}
-
-// A longer text gets no collation key: a key costs time and memory in proportion to its
-// text (a cell can hold a whole huge line of a data file), while comparing two texts
-// stops at their first difference. Counted in UTF-8 bytes, as the cells are kept; the
-// table hands such texts over decoded.
-constexpr qsizetype kLongestKeyedText = 4096;
-
-// A text to sort: its UTF-8 bytes, or the whole decoded text of a long one.
-struct SortText
-{
-    QByteArrayView utf8;
-    const QString *whole = nullptr;
-};
-
-// What a sort compares for a text cell, made from the cell's UTF-8 bytes: every key of
-// a cell is built here.
-QCollatorSortKey cellSortKey(const QCollator &collator, QByteArrayView utf8)
-{
-    return collator.sortKey(QString::fromUtf8(utf8));
-}
-
-// For each text its place in collation order, equal texts equal places, from 1 up. The
-// keys are built and freed on several threads; each has a collator of its own, set up
-// like the given one. The rare long texts are compared whole by the collator, sorted
-// apart and merged in: a key compares as the collator does, so both make one order.
-std::vector<int> collationPlaces(const std::vector<SortText> &texts, const QCollator &like)
-{
-    const size_t threads = threadsFor(texts.size());
-    std::vector<std::optional<QCollatorSortKey>> keys(texts.size());
-    inShares(texts.size(), threads, [&](size_t from, size_t to) {
-        QCollator collator(like.locale());
-        collator.setCaseSensitivity(like.caseSensitivity());
-        collator.setNumericMode(like.numericMode());
-        collator.setIgnorePunctuation(like.ignorePunctuation());
-        for (size_t i = from; i < to; ++i) {
-            if (!texts[i].whole)
-                keys[i].emplace(cellSortKey(collator, texts[i].utf8));
-        }
-    });
-    auto keyLess = [&](int a, int b) { return keys[size_t(a)]->compare(*keys[size_t(b)]) < 0; };
-    std::vector<int> order;
-    std::vector<int> unkeyed;
-    order.reserve(texts.size());
-    for (size_t i = 0; i < texts.size(); ++i)
-        (keys[i] ? order : unkeyed).push_back(int(i));
-    parallelSort(order, keyLess);
-
-    const auto less = [&](int a, int b) {
-        if (keys[size_t(a)] && keys[size_t(b)])
-            return keyLess(a, b);
-        const auto whole = [&](int i) {
-            const SortText &text = texts[size_t(i)];
-            return text.whole ? *text.whole : QString::fromUtf8(text.utf8);
-        };
-        return like.compare(whole(a), whole(b)) < 0;
-    };
-    if (!unkeyed.empty()) {
-        std::stable_sort(unkeyed.begin(), unkeyed.end(), less);
-        std::vector<int> merged;
-        merged.reserve(texts.size());
-        std::merge(order.begin(), order.end(), unkeyed.begin(), unkeyed.end(), std::back_inserter(merged), less);
-        order.swap(merged);
-    }
-
-    // Where the order rises to a greater text, found on several threads (the collator
-    // that compares long texts serves one thread only).
-    std::vector<char> rises(order.size(), 0);
-    inShares(order.size(), unkeyed.empty() ? threads : 1, [&](size_t from, size_t to) {
-        for (size_t i = std::max<size_t>(from, 1); i < to; ++i)
-            rises[i] = less(order[i - 1], order[i]);
-    });
-    std::vector<int> places(texts.size());
-    int place = 1;
-    for (size_t i = 0; i < order.size(); ++i) {
-        place += rises[i];
-        places[size_t(order[i])] = place;
-    }
-    inShares(texts.size(), threads, [&](size_t from, size_t to) {
-        for (size_t i = from; i < to; ++i)
-            keys[i].reset();
-    });
-    return places;
-}
-
-bool isRepetitive(const ColumnCells &cells)
-{
-    const size_t sample = std::min(cells.size(), kSampleRows);
-    QSet<QByteArrayView> seen;
-    for (size_t row = 0; row < sample; ++row)
-        seen.insert(cells.at(row));
-    return double(seen.size()) < kRepetitiveShare * double(sample);
-}
-
-// Places of the cells: 0 without value, then the texts by collation from 1 up. Returns
-// the highest place. A key is built for each distinct text of a repetitive column, else
-// for each row, but once for all empty texts.
-int textPlaces(const ColumnCells &cells, const QCollator &collator, std::vector<int> &place)
-{
-    const size_t rows = cells.size();
-    std::vector<int> textOf(rows, -1); // index into texts; -1: no value
-    std::vector<SortText> texts;
-    const bool repetitive = isRepetitive(cells);
-    if (!repetitive)
-        texts.reserve(rows);
-    QHash<QByteArrayView, int> known; // a repetitive column's texts; else only the empty one
-    for (size_t row = 0; row < rows; ++row) {
-        if (!cells.present[row])
-            continue;
-        if (const QString *whole = cells.whole(row)) {
-            textOf[row] = int(texts.size());
-            texts.push_back({{}, whole});
-            continue;
-        }
-        const QByteArrayView text = cells.at(row);
-        if (repetitive || text.isEmpty()) {
-            const auto found = known.constFind(text);
-            if (found != known.cend()) {
-                textOf[row] = found.value();
-                continue;
-            }
-            known.insert(text, int(texts.size()));
-        }
-        textOf[row] = int(texts.size());
-        texts.push_back({text});
-    }
-    const std::vector<int> placed = collationPlaces(texts, collator);
-    place.assign(rows, 0);
-    for (size_t row = 0; row < rows; ++row) {
-        if (textOf[row] >= 0)
-            place[row] = placed[size_t(textOf[row])];
-    }
-    return placed.empty() ? 0 : *std::max_element(placed.begin(), placed.end());
-}
 
 } // namespace
 
@@ -338,21 +125,16 @@ int DomainSortProxy::places(int column, std::vector<int> &place) const
         }
         return 2;
     }
-    ColumnCells cells;
+    ColumnOrder::Cells cells;
     if (table) {
-        cells = table->columnCells(column, kLongestKeyedText);
+        cells = table->columnCells(column);
     } else {
         for (int row = 0; row < m_rows; ++row) {
             const QVariant value = model->index(row, column).data(DomainTableModel::RawValueRole);
-            QString text = value.toString();
-            const QByteArray utf8 = text.toUtf8();
-            if (utf8.size() > kLongestKeyedText)
-                cells.appendWhole(std::move(text));
-            else
-                cells.append(utf8, value.isValid());
+            cells.append(value.toString().toUtf8(), value.isValid());
         }
     }
-    const int highest = textPlaces(cells, m_collator, place);
+    const int highest = ColumnOrder(m_locale).places(cells, place);
     place.resize(size_t(m_rows), 0); // rows the model did not give stay first
     return highest;
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QAbstractProxyModel>
-#include <QCollator>
 #include <QList>
+#include <QLocale>
 
 #include <vector>
 
@@ -16,7 +16,7 @@
 // The view's order is a plain list of model rows, put in place by the proxy itself: a
 // header click reads the column once (one snapshot, so cells that scan threads write
 // meanwhile cannot change a comparison's answer in the middle of the sort), gives every
-// distinct text its place by collation keys built on several threads, and then orders
+// distinct text its place (ColumnOrder, by collation keys built on several threads), and then orders
 // the rows by those places in one pass from the order on screen. The memory the keys
 // took is given back to the system when the sort ends.
 class DomainSortProxy : public QAbstractProxyModel
@@ -65,7 +65,7 @@ private:
     void sourceAboutToBeReset();
     void sourceReset();
 
-    QCollator m_collator;
+    QLocale m_locale; // whose collation orders texts: the default one when the proxy was made
     QList<QMetaObject::Connection> m_sourceWatch;
     int m_rows = 0; // as the views know them, also in the middle of a source's change
     int m_sortColumn = -1;

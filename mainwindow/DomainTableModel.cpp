@@ -374,45 +374,24 @@ void DomainTableModel::ColumnCells::append(QByteArrayView utf8, bool hasValue)
     bytes.insert(bytes.end(), utf8.begin(), utf8.end());
     ends.push_back(bytes.size());
     present.push_back(hasValue);
-    if (!wholeOf.empty())
-        wholeOf.push_back(-1);
 }
 
-void DomainTableModel::ColumnCells::appendWhole(QString text)
-{
-    if (wholeOf.empty())
-        wholeOf.assign(ends.size(), -1);
-    ends.push_back(bytes.size());
-    present.push_back(true);
-    wholeOf.push_back(int(wholeTexts.size()));
-    wholeTexts.push_back(std::move(text));
-}
-
-DomainTableModel::ColumnCells DomainTableModel::columnCells(int column, qsizetype longestCopied) const
+DomainTableModel::ColumnCells DomainTableModel::columnCells(int column) const
 {
     ColumnCells cells;
     if (column < 0 || column >= PackedCells::Count)
         return cells;
-    const auto copied = [&](QByteArrayView utf8) { return longestCopied < 0 || utf8.size() <= longestCopied; };
     std::shared_lock lock(m_lock);
     size_t total = 0;
-    for (const Row &row : m_rows) {
-        const QByteArrayView utf8 = row.cells.bytes(column);
-        if (copied(utf8))
-            total += size_t(utf8.size());
-    }
+    for (const Row &row : m_rows)
+        total += size_t(row.cells.bytes(column).size());
     cells.bytes.resize(total);
     cells.ends.resize(m_rows.size());
     cells.present.resize(m_rows.size());
     size_t at = 0;
     for (size_t i = 0; i < m_rows.size(); ++i) {
         const QByteArrayView utf8 = m_rows[i].cells.bytes(column);
-        if (!copied(utf8)) {
-            if (cells.wholeOf.empty())
-                cells.wholeOf.assign(m_rows.size(), -1);
-            cells.wholeOf[i] = int(cells.wholeTexts.size());
-            cells.wholeTexts.push_back(QString::fromUtf8(utf8));
-        } else if (!utf8.isEmpty()) {
+        if (!utf8.isEmpty()) {
             std::memcpy(cells.bytes.data() + at, utf8.data(), size_t(utf8.size()));
             at += size_t(utf8.size());
         }

@@ -111,27 +111,16 @@ public:
         std::vector<size_t> ends; // one per row
         std::vector<bool> present; // one per row: false for a cell without value
 
-        // Texts longer than the limit given to columnCells, decoded once rather than
-        // copied: their rows take no bytes in the block.
-        std::vector<QString> wholeTexts;
-        std::vector<int> wholeOf; // by row, -1 for a text in the block; empty if none is long
-
         size_t size() const { return ends.size(); }
         QByteArrayView at(size_t row) const
         {
             const size_t from = row == 0 ? 0 : ends[row - 1];
             return QByteArrayView(bytes.data() + from, qsizetype(ends[row] - from));
         }
-        const QString *whole(size_t row) const
-        {
-            return wholeOf.empty() || wholeOf[row] < 0 ? nullptr : &wholeTexts[size_t(wholeOf[row])];
-        }
         void append(QByteArrayView utf8, bool hasValue);
-        void appendWhole(QString text);
     };
-    // The cells of a text column (0 to 12); empty for any other column. A text of more
-    // than longestCopied UTF-8 bytes comes decoded (-1: none does).
-    ColumnCells columnCells(int column, qsizetype longestCopied = -1) const;
+    // The cells of a text column (0 to 12), as UTF-8; empty for any other column.
+    ColumnCells columnCells(int column) const;
 
     // Marked means the check box holds true; false and no value are both unmarked.
     bool isMarked(int row) const;

@@ -1,0 +1,136 @@
+// The order a header click gives a text column: one order for every text, short or too
+// long for a collation key, in the C locale and in a real one, and a column of few
+// distinct texts sorted by those texts, however long they are.
+#include "ColumnOrder.h"
+#include "DomainSortProxy.h"
+#include "DomainTableModel.h"
+#include "TestSupport.h"
+
+#include <QCollator>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Texts where UTF-16 code unit order and code point order part: characters above
+// U+FFFF (surrogate pairs) against U+E000 to U+FFFF, alone, after a common beginning and
+// inside texts over 4 KiB, with a few accents and cases for the real locale.
+QStringList mixedTexts()
+{
+    const QString high = QStringLiteral("\U0001F600");
+    const QString higher = QStringLiteral("\U00010400");
+    const QString privateUse = QStringLiteral("\uE000");
+    const QString fullWidth = QStringLiteral("\uFF21");
+    const QString replacement = QStringLiteral("\uFFFD");
+    const QString run(5000, u'm');
+    QStringList texts {high, higher, privateUse, fullWidth, replacement, QStringLiteral("a"), QStringLiteral("A"),
+        QStringLiteral("\u00e9"), QStringLiteral("e"), QStringLiteral("z"), QString(), QStringLiteral("\uD7FF")};
+    const qsizetype shortCount = texts.size();
+    for (qsizetype i = 0; i < shortCount; ++i) {
+        texts << QStringLiteral("x") + texts[i] + QStringLiteral("y"); // short, after a common start
+        texts << run + texts[i]; // long, differing at the end
+        texts << texts[i] + run; // long, differing at the start
+    }
+    texts << QString(4096, u'm') << run << run; // at the key limit, and a long text twice
+    return texts;
+}
+
+std::vector<int> placesOf(const QStringList &texts, const QLocale &locale)
+{
+    ColumnOrder::Cells cells;
+    for (const QString &text : texts)
+        cells.append(text.toUtf8(), true);
+    cells.append({}, false); // a cell without value
+    std::vector<int> place;
+    const int highest = ColumnOrder(locale).places(cells, place);
+    EXPECT_EQ(place.back(), 0);
+    EXPECT_EQ(highest, *std::max_element(place.begin(), place.end()));
+    place.pop_back();
+    return place;
+}
+
+class ColumnOrderLocaleTest : public ::testing::TestWithParam<const char *>
+{ };
+
+// Every pair of texts stands as the locale's collator compares them: one order, the
+// collator's, whatever the length of either text.
+TEST_P(ColumnOrderLocaleTest, EveryPairStandsAsTheCollatorComparesIt)
+{
+    const QLocale locale(QString::fromLatin1(GetParam()));
+    const QCollator collator(locale);
+    const QStringList texts = mixedTexts();
+    const std::vector<int> place = placesOf(texts, locale);
+    ASSERT_EQ(place.size(), size_t(texts.size()));
+    const auto sign = [](int v) { return (v > 0) - (v < 0); };
+    for (qsizetype a = 0; a < texts.size(); ++a) {
+        EXPECT_GE(place[size_t(a)], 1) << a;
+        for (qsizetype b = 0; b < texts.size(); ++b) {
+            EXPECT_EQ(sign(place[size_t(a)] - place[size_t(b)]), sign(collator.compare(texts[a], texts[b])))
+                << "texts " << a << " and " << b << " (" << texts[a].left(3).toStdString() << "..., " << texts[a].size()
+                << " and " << texts[b].left(3).toStdString() << "..., " << texts[b].size() << " characters)";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, ColumnOrderLocaleTest, ::testing::Values("C", "en_US"),
+    [](const auto &info) { return std::string(info.param); });
+
+// The proxy takes the program's default locale: a click on a column of such texts shows
+// them in the default collator's order, short and long alike.
+TEST(ColumnOrderTest, SortedViewFollowsTheDefaultCollator)
+{
+    const QStringList texts = mixedTexts();
+    DomainTableModel model;
+    DomainSortProxy proxy;
+    proxy.setSourceModel(&model);
+    QList<QVariantList> rows;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        QVariantList row(14);
+        row[0] = QStringLiteral("r%1").arg(i);
+        row[2] = texts[i];
+        rows.append(row);
+    }
+    model.appendRows(rows);
+    proxy.sort(2);
+    const QCollator collator;
+    for (int r = 1; r < proxy.rowCount(); ++r) {
+        const QString before = proxy.index(r - 1, 2).data(DomainTableModel::RawValueRole).toString();
+        const QString after = proxy.index(r, 2).data(DomainTableModel::RawValueRole).toString();
+        EXPECT_LE(collator.compare(before, after), 0) << "view rows " << r - 1 << " and " << r;
+    }
+}
+
+// A column of a few distinct long texts, repeated over many rows, is sorted by its
+// distinct texts: each long text is compared a handful of times, not once per row and
+// comparison of a sort over every row. The texts agree up to their last character, so
+// each comparison walks the whole text; a sort over every row takes seconds.
+TEST(ColumnOrderTest, RepeatedLongTextsAreSortedOnceEach)
+{
+    const QString run(8000, u'k');
+    QStringList distinct;
+    for (int i = 0; i < 20; ++i)
+        distinct << run + QChar(u'a' + (i * 7) % 20);
+    DomainTableModel model;
+    DomainSortProxy proxy;
+    proxy.setSourceModel(&model);
+    constexpr int rows = 40000;
+    QList<QVariantList> values;
+    for (int row = 0; row < rows; ++row)
+        values.append({QStringLiteral("r%1").arg(row), {}, distinct[row % distinct.size()]});
+    model.appendRows(values);
+    values = {};
+    QElapsedTimer timer;
+    timer.start();
+    proxy.sort(2);
+    const qint64 ms = timer.elapsed();
+    for (int r = 0; r < rows; ++r) {
+        const int row = proxy.mapToSource(proxy.index(r, 0)).row();
+        // A block of rows for each text, the texts in order.
+        ASSERT_EQ((row % 20 * 7) % 20, r / (rows / 20)) << "view row " << r;
+    }
+    EXPECT_LT(ms, 1000);
+    std::printf("sorted in %lld ms\n", qlonglong(ms));
+}
+
+} // namespace
