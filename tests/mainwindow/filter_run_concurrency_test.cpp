@@ -1,8 +1,12 @@
+#include "DomainCheckTask.h"
 #include "DomainFilterWorker.h"
 #include "DomainTableModel.h"
 #include "FIlterUpDialog.h"
 #include "FrameTestSupport.h"
+#include "LoopbackRegistry.h"
 #include "ResultTexts.h"
+#include "ScanTestSupport.h"
+#include "ScanThread.h"
 #include "StatusPane.h"
 #include "WhoisChecker.h"
 
@@ -547,6 +551,95 @@ TEST_F(FilterRunTest, DestroyingTheWindowDuringARunStopsIt)
     ASSERT_TRUE(m_frame->filterWorker()->isRunning());
     m_frame.reset();
     SUCCEED();
+}
+
+// ---- a scan going on while the filter runs ------------------------------------------
+
+class FilterDuringScanTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_registry.start()) << m_registry.errorString().toStdString();
+        m_endpoints = std::make_unique<InstalledEndpoints>(m_registry.endpointsFor(ServiceEndpoints::current()));
+        QList<QPair<QString, QString>> settings {{QStringLiteral("licenseagreementstatus"), QStringLiteral("true")}};
+        for (const char *figure : {"scanalexarank", "scanalexabl", "scangooglepr", "scangooglebl", "scanyahoobl"})
+            settings.append({QString::fromLatin1(figure), QStringLiteral("false")});
+        m_home.writeSettings(settings);
+        m_frame = std::make_unique<MainFrame>();
+        m_frame->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
+    }
+
+    void TearDown() override
+    {
+        m_registry.releaseAnswers();
+        EXPECT_TRUE(ScanTestSupport::waitForAllScans());
+        QApplication::processEvents();
+    }
+
+    LoopbackRegistry m_registry {&ScanTestSupport::registryAnswer};
+    FreshHome m_home;
+    LoopbackStartPage m_startPage;
+    std::unique_ptr<InstalledEndpoints> m_endpoints;
+    UserPrompts::Script m_prompts;
+    std::unique_ptr<MainFrame> m_frame;
+};
+
+// The scan's checks go on writing into their own rows while the filter removes others
+// in batches: the filter's outcome is exact, and every row holds either nothing from the
+// scan or its own name's results, never those of a row that was removed or moved.
+TEST_F(FilterDuringScanTest, ChecksKeepWritingIntoTheirOwnRows)
+{
+    constexpr int kRows = 300;
+    QList<QVariantList> rows;
+    QStringList kept;
+    for (int i = 0; i < kRows; ++i) {
+        // Every third row and a long run in the middle are rejected.
+        const bool rejected = i % 3 == 0 || (i >= 100 && i < 170);
+        const QString name = QStringLiteral("scan%1.").arg(i) + QLatin1StringView(rejected ? "net" : "com");
+        rows.append(QVariantList {name});
+        if (!rejected)
+            kept << name;
+    }
+    m_frame->model()->appendRows(rows);
+    m_frame->selectAll();
+    m_registry.setDelay(2); // the scan lasts well beyond the filter's start
+    m_frame->updateSelected();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return m_registry.queryCount() > 0; }, 10000));
+
+    m_prompts.answerDialog([](QDialog &shown) {
+        auto &dialog = static_cast<FIlterUpDialog &>(shown);
+        dialog.typeBox(QStringLiteral("COM"))->click();
+        dialog.removeModeButton()->click();
+        dialog.okButton()->click();
+    });
+    m_frame->filterList();
+    DomainFilterWorker *worker = m_frame->filterWorker();
+    ASSERT_NE(worker, nullptr);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !worker->isRunning(); }, 30000));
+    EXPECT_GT(ScanThread::liveThreads() + DomainCheckTask::liveThreads(), 0) << "the scan ended before the filter";
+    ASSERT_TRUE(ScanTestSupport::waitForAllScans(60000));
+    QApplication::processEvents();
+
+    const DomainTableModel &model = *m_frame->model();
+    QStringList names;
+    for (int i = 0; i < model.rowCount(); ++i)
+        names << model.valueAt(i, Column::DomainName).toString();
+    EXPECT_EQ(names, kept);
+    int checked = 0;
+    for (int i = 0; i < model.rowCount(); ++i) {
+        const QVariant registrar = model.valueAt(i, Column::Registrar);
+        if (!registrar.isValid())
+            continue;
+        ++checked;
+        const QStringList expected = ScanTestSupport::expectedRegistryCells(names[i]);
+        EXPECT_EQ(registrar.toString(), expected[0]) << names[i].toStdString();
+        EXPECT_EQ(model.valueAt(i, Column::Availability).toString(), expected[1]) << names[i].toStdString();
+    }
+    EXPECT_GT(checked, 0);
+    EXPECT_EQ(m_frame->view()->model()->rowCount(), kept.size());
+    EXPECT_TRUE(m_frame->isEnabled());
 }
 
 } // namespace
