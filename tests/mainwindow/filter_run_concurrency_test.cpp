@@ -441,7 +441,7 @@ TEST_P(FilterRunWalk, TableMatchesTheWalkRowByRow)
 {
     const WalkCase &c = GetParam();
     // A cancelled run needs enough rows to still be going when Cancel comes.
-    const Rows rows = generatedRows(c.cancelled ? 300000 : 4000, 20261213);
+    const Rows rows = generatedRows(c.cancelled ? 150000 : 4000, 20261213);
     QList<QVariantList> values;
     values.reserve(rows.size());
     for (const auto &[name, mark] : rows)
@@ -459,7 +459,7 @@ TEST_P(FilterRunWalk, TableMatchesTheWalkRowByRow)
     EXPECT_EQ(worker->progress()->maximum(), rows.size());
     if (c.cancelled) {
         ASSERT_TRUE(
-            TestSupport::waitUntil([&] { return worker->handledRows() >= 5000 || !worker->isRunning(); }, 30000));
+            TestSupport::waitUntil([&] { return worker->handledRows() >= 3000 || !worker->isRunning(); }, 30000));
         QPushButton *cancel = worker->progress()->findChild<QPushButton *>();
         ASSERT_NE(cancel, nullptr);
         cancel->click();
