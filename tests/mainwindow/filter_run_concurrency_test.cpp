@@ -1,12 +1,9 @@
-#include "DomainCheckTask.h"
 #include "DomainFilterWorker.h"
 #include "DomainTableModel.h"
 #include "FIlterUpDialog.h"
 #include "FrameTestSupport.h"
-#include "LoopbackRegistry.h"
 #include "ResultTexts.h"
-#include "ScanTestSupport.h"
-#include "ScanThread.h"
+#include "ScanFrameTest.h"
 #include "StatusPane.h"
 #include "WhoisChecker.h"
 
@@ -555,36 +552,7 @@ TEST_F(FilterRunTest, DestroyingTheWindowDuringARunStopsIt)
 
 // ---- a scan going on while the filter runs ------------------------------------------
 
-class FilterDuringScanTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_registry.start()) << m_registry.errorString().toStdString();
-        m_endpoints = std::make_unique<InstalledEndpoints>(m_registry.endpointsFor(ServiceEndpoints::current()));
-        QList<QPair<QString, QString>> settings {{QStringLiteral("licenseagreementstatus"), QStringLiteral("true")}};
-        for (const char *figure : {"scanalexarank", "scanalexabl", "scangooglepr", "scangooglebl", "scanyahoobl"})
-            settings.append({QString::fromLatin1(figure), QStringLiteral("false")});
-        m_home.writeSettings(settings);
-        m_frame = std::make_unique<MainFrame>();
-        m_frame->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
-    }
-
-    void TearDown() override
-    {
-        m_registry.releaseAnswers();
-        EXPECT_TRUE(ScanTestSupport::waitForAllScans());
-        QApplication::processEvents();
-    }
-
-    LoopbackRegistry m_registry {&ScanTestSupport::registryAnswer};
-    FreshHome m_home;
-    LoopbackStartPage m_startPage;
-    std::unique_ptr<InstalledEndpoints> m_endpoints;
-    UserPrompts::Script m_prompts;
-    std::unique_ptr<MainFrame> m_frame;
-};
+using FilterDuringScanTest = ScanFrameTest;
 
 // The scan's checks go on writing into their own rows while the filter removes others
 // in batches: the filter's outcome is exact, and every row holds either nothing from the
