@@ -15,12 +15,18 @@
 //   from the model's order (the file's order, as a first click sees it) by collation
 //   keys of the same collator with std::stable_sort. The sorted view must show what a
 //   stable sort by those keys gives from the view's order before the click.
+// - filter: a Filter List run in Remove Mode that takes out about half the rows (mixed
+//   row by row and in long runs), against a Select Mode run with the same criteria over
+//   the same table just before; on the error stream, the longest the GUI thread went
+//   without serving its events, and how soon a Cancel gave the window back.
 //
 // The file is generated from a fixed seed: 13 fields per line, about 200 registrars,
 // dates over 20 years, one to four name servers, numbers, "-" and "?", a Page Rank
 // column empty on most lines, some names outside ASCII and some lines ended by CR LF.
 #include "BenchSupport.h"
+#include "DomainFilterWorker.h"
 #include "DomainTableModel.h"
+#include "FIlterUpDialog.h"
 #include "MainFrame.h"
 #include "ProcessSetup.h"
 #include "UserPrompts.h"
@@ -28,13 +34,17 @@
 
 #include <QAbstractProxyModel>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCollator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -542,6 +552,138 @@ void run(const QTemporaryDir &dir, qint64 lines)
     QFile::remove(path);
 }
 
+// ---- the filter run ----------------------------------------------------------------
+
+// A file for the filter: every name either ".com" (kept) or ".net" (rejected), about
+// half of each, in stretches where the two are mixed row by row and in long runs of one
+// kind. Returns the path; rejected counts the ".net" rows.
+QString filterFile(const QTemporaryDir &dir, qint64 lines, qint64 &rejected)
+{
+    const QString path = dir.filePath(QStringLiteral("filter-%1.txt").arg(lines));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    Generator generator(20261213);
+    QByteArray chunk;
+    rejected = 0;
+    qint64 written = 0;
+    while (written < lines) {
+        const bool mixed = generator.chance(50);
+        const bool runRejected = generator.chance(50);
+        const qint64 stretch
+            = std::min<qint64>(lines - written, mixed ? 1 + generator.below(2000) : 1 + generator.below(20000));
+        for (qint64 i = 0; i < stretch; ++i, ++written) {
+            const bool reject = mixed ? generator.chance(50) : runRejected;
+            rejected += reject ? 1 : 0;
+            QByteArray name;
+            for (quint32 n = 4 + generator.below(9); n > 0; --n)
+                name += char('a' + generator.below(26));
+            chunk += name + (reject ? ".net" : ".com") + ",Taken,Registrar " + QByteArray::number(generator.below(200))
+                + ",2027-01-01,2001-01-01,ns1.host.com ns2.host.com,-,LLLL,4,-,-,-,-\n";
+        }
+        if (chunk.size() > (1 << 20)) {
+            file.write(chunk);
+            chunk.clear();
+        }
+    }
+    file.write(chunk);
+    return path;
+}
+
+struct FilterTiming
+{
+    double ms = 0;
+    double longestGuiStepMs = 0; // the longest the GUI thread went without serving its queue
+    double cancelMs = -1; // from Cancel to the window given back, if cancelled
+};
+
+// One filter run through the window: the Filter List dialog answered with ".com" only in
+// the given mode, timed from the menu action to the completion step. With cancelAfterMs
+// set, Cancel in the progress box is pressed that long after the start.
+FilterTiming timedFilter(MainFrame &frame, UserPrompts::Script &prompts, bool removeMode, int cancelAfterMs = -1)
+{
+    prompts.answerDialog([removeMode](QDialog &shown) {
+        auto &dialog = static_cast<FIlterUpDialog &>(shown);
+        dialog.typeBox(QStringLiteral("COM"))->click();
+        if (removeMode)
+            dialog.removeModeButton()->click();
+        dialog.okButton()->click();
+    });
+    FilterTiming timing;
+    QElapsedTimer clock;
+    QElapsedTimer sinceTick;
+    clock.start();
+    sinceTick.start();
+    // A tick every few milliseconds: the gaps between ticks show how long the GUI thread
+    // was kept from its events.
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        timing.longestGuiStepMs = std::max(timing.longestGuiStepMs, msSince(sinceTick));
+        sinceTick.restart();
+    });
+    ticker.start();
+    frame.filterList();
+    const DomainFilterWorker *worker = frame.filterWorker();
+    QElapsedTimer sinceCancel;
+    while (worker && worker->isRunning()) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        if (cancelAfterMs >= 0 && !sinceCancel.isValid() && clock.elapsed() >= cancelAfterMs) {
+            if (auto *cancel = worker->progress()->findChild<QPushButton *>()) {
+                sinceCancel.start();
+                cancel->click();
+            }
+        }
+    }
+    timing.ms = msSince(clock);
+    if (sinceCancel.isValid())
+        timing.cancelMs = msSince(sinceCancel);
+    return timing;
+}
+
+// Select Mode over the table, then Remove Mode over the same table with the same
+// criteria; then, over a fresh copy, a Remove Mode run cancelled part-way. Both runs
+// walk every row and judge it alike; Remove Mode takes the rejected rows out as well.
+void runFilter(const QTemporaryDir &dir, qint64 lines)
+{
+    qint64 rejected = 0;
+    const QString path = filterFile(dir, lines, rejected);
+    UserPrompts::Script prompts;
+    auto frame = std::make_unique<MainFrame>();
+    QApplication::processEvents();
+    prompts.answerFileName(path);
+    frame->openDataFile();
+    QApplication::processEvents();
+    if (frame->model()->rowCount() != lines)
+        std::fprintf(stderr, "filter: %d rows, %lld expected\n", frame->model()->rowCount(), qlonglong(lines));
+
+    const FilterTiming select = timedFilter(*frame, prompts, false);
+    std::printf("datafile filter-select lines=%lld ms=%.0f\n", qlonglong(lines), select.ms);
+    std::fflush(stdout);
+    const FilterTiming remove = timedFilter(*frame, prompts, true);
+    const qint64 removed = lines - frame->model()->rowCount();
+    if (removed != rejected)
+        std::fprintf(
+            stderr, "filter-remove: %lld rows removed, %lld expected\n", qlonglong(removed), qlonglong(rejected));
+    std::printf("datafile filter-remove lines=%lld rejected=%lld ms=%.0f select-ms=%.0f ratio=%.2f\n", qlonglong(lines),
+        qlonglong(removed), remove.ms, select.ms, remove.ms / select.ms);
+    std::fflush(stdout);
+    std::fprintf(stderr, "filter lines=%lld longest GUI step: select %.0f ms, remove %.0f ms\n", qlonglong(lines),
+        select.longestGuiStepMs, remove.longestGuiStepMs);
+
+    frame->model()->removeAllRows();
+    prompts.answerFileName(path);
+    frame->openDataFile();
+    QApplication::processEvents();
+    const FilterTiming cancelled = timedFilter(*frame, prompts, true, int(remove.ms / 2));
+    std::fprintf(stderr,
+        "filter lines=%lld remove cancelled after %.0f ms: window back %.0f ms after Cancel, %d rows left, "
+        "longest GUI step %.0f ms\n",
+        qlonglong(lines), remove.ms / 2, cancelled.cancelMs, frame->model()->rowCount(), cancelled.longestGuiStepMs);
+    frame.reset();
+    QFile::remove(path);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -564,5 +706,7 @@ int main(int argc, char **argv)
         run(home, lines);
         realSortFigures(home, lines);
     }
+    for (qint64 lines : std::as_const(sizes))
+        runFilter(home, lines);
     return 0;
 }

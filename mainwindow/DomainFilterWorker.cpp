@@ -3,6 +3,7 @@
 #include "DomainTableModel.h"
 #include "Guarded.h"
 #include "MainFrame.h"
+#include "PackedCells.h"
 #include "ResultTexts.h"
 #include "TextFields.h"
 #include "ThreadHandoff.h"
@@ -23,6 +24,11 @@ namespace {
 constexpr int kEstimateAfterMs = 500;
 // ...and opens when the whole run is expected to take longer than this.
 constexpr qint64 kShowWhenLongerMs = 2000;
+// The walk reads the names of this many rows at a time.
+constexpr int kRowsPerRead = 256;
+// Rejected rows are gathered and handed to the GUI thread about this often: each batch
+// costs the GUI thread one pass over the table, however many rows it takes out.
+constexpr std::chrono::milliseconds kRemovalInterval {100};
 
 bool tldChosen(const FilterCriteria &c, const QString &tld)
 {
@@ -121,6 +127,9 @@ void DomainFilterWorker::start()
             // their state and the completion step still gives the window back.
             if (!Guarded::run("DomainFilterWorker", [this] { doInBackground(); }))
                 m_failed = true;
+            // The rows rejected last leave the table before the completion step, which
+            // comes after them through the same queue.
+            Guarded::run("DomainFilterWorker", [this] { sendRemovals(); });
             m_walkEnded = true;
             Guarded::run("DomainFilterWorker", [this] { m_handoff->post([this] { done(); }); });
         });
@@ -160,24 +169,58 @@ void DomainFilterWorker::reportProgress(int count)
 
 void DomainFilterWorker::doInBackground()
 {
-    DomainTableModel &model = *m_window.model();
+    const DomainTableModel &model = *m_window.model();
+    // The walk goes by row identity, not by index: rows it rejected leave the table in
+    // batches while it goes on, and the next row is always the one after the last seen.
+    std::vector<std::pair<ResultTable::RowId, QString>> chunk;
+    chunk.reserve(kRowsPerRead);
+    ResultTable::RowId next = 1;
     int count = 0;
-    for (int i = 0; i < model.rowCount(); ++i) {
-        if (m_cancelled.load())
+    auto lastSent = std::chrono::steady_clock::now();
+    while (!m_cancelled.load()) {
+        chunk.clear();
+        model.visitRowsFrom(next, kRowsPerRead, [&](ResultTable::RowId id, const PackedCells &cells) {
+            chunk.emplace_back(id, cells.text(Column::DomainName));
+        });
+        if (chunk.empty())
             break;
-        const QString domain = model.valueAt(i, Column::DomainName).toString();
-        reportProgress(++count);
-        switch (fateOf(m_criteria, domain)) {
-        case RowFate::Marked: model.setValueAt(true, i, Column::Selected); break;
-        case RowFate::Unmarked: model.setValueAt(false, i, Column::Selected); break;
-        case RowFate::Unchanged: break;
-        case RowFate::Removed:
-            // The next row moves into place i.
-            if (model.removeRowAt(i))
-                --i;
-            break;
+        next = chunk.back().first + 1;
+        for (const auto &[id, domain] : chunk) {
+            if (m_cancelled.load())
+                break;
+            reportProgress(++count);
+            applyFate(id, fateOf(m_criteria, domain));
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastSent >= kRemovalInterval && !m_removalPending.load()) {
+            sendRemovals();
+            lastSent = now;
         }
     }
+}
+
+void DomainFilterWorker::applyFate(ResultTable::RowId row, RowFate fate)
+{
+    DomainTableModel &model = *m_window.model();
+    switch (fate) {
+    case RowFate::Marked: model.setCell(row, Column::Selected, true); break;
+    case RowFate::Unmarked: model.setCell(row, Column::Selected, false); break;
+    case RowFate::Unchanged: break;
+    case RowFate::Removed: m_rejected.push_back(row); break;
+    }
+}
+
+void DomainFilterWorker::sendRemovals()
+{
+    if (m_rejected.empty())
+        return;
+    // One batch on the way at a time: while the GUI thread is busy the next one grows,
+    // so the removals never queue up behind each other.
+    m_removalPending = true;
+    m_handoff->post([this, rows = std::exchange(m_rejected, {})] {
+        m_window.model()->removeRowsById(rows);
+        m_removalPending = false;
+    });
 }
 
 void DomainFilterWorker::done()

@@ -34,8 +34,8 @@ void DomainSortProxy::setSourceModel(QAbstractItemModel *model)
     m_sourceWatch.clear();
     QAbstractProxyModel::setSourceModel(model);
     if (model) {
-        // Moved rows, changed layouts and columns never come from the results table;
-        // from another model they are taken as a reset.
+        // Moved rows and columns never come from the results table; from another model
+        // they are taken as a reset. A changed layout is rows taken out in one step.
         m_sourceWatch = {
             connect(model, &QAbstractItemModel::dataChanged, this, &DomainSortProxy::sourceDataChanged),
             connect(model, &QAbstractItemModel::headerDataChanged, this, &DomainSortProxy::sourceHeaderDataChanged),
@@ -47,8 +47,9 @@ void DomainSortProxy::setSourceModel(QAbstractItemModel *model)
             connect(model, &QAbstractItemModel::rowsRemoved, this, &DomainSortProxy::sourceRowsRemoved),
             connect(model, &QAbstractItemModel::modelAboutToBeReset, this, &DomainSortProxy::sourceAboutToBeReset),
             connect(model, &QAbstractItemModel::modelReset, this, &DomainSortProxy::sourceReset),
-            connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, &DomainSortProxy::sourceAboutToBeReset),
-            connect(model, &QAbstractItemModel::layoutChanged, this, &DomainSortProxy::sourceReset),
+            connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this,
+                &DomainSortProxy::sourceLayoutAboutToBeChanged),
+            connect(model, &QAbstractItemModel::layoutChanged, this, &DomainSortProxy::sourceLayoutChanged),
             connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, &DomainSortProxy::sourceAboutToBeReset),
             connect(model, &QAbstractItemModel::rowsMoved, this, &DomainSortProxy::sourceReset),
             connect(model, &QAbstractItemModel::columnsAboutToBeInserted, this, &DomainSortProxy::sourceAboutToBeReset),
@@ -386,4 +387,41 @@ int DomainSortProxy::columnCount(const QModelIndex &parent) const
 bool DomainSortProxy::hasChildren(const QModelIndex &parent) const
 {
     return !parent.isValid() && m_rows > 0 && columnCount() > 0;
+}
+
+// In the model's order the views keep their highlight and current row on the rows that
+// stay; a sorted view is sorted again from the model's order, as after a reset.
+void DomainSortProxy::sourceLayoutAboutToBeChanged()
+{
+    m_layoutAsReset = !m_toSource.empty();
+    if (m_layoutAsReset) {
+        sourceAboutToBeReset();
+        return;
+    }
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    m_layoutHeld = persistentIndexList();
+    m_layoutHeldSource.clear();
+    m_layoutHeldSource.reserve(m_layoutHeld.size());
+    for (const QModelIndex &held : std::as_const(m_layoutHeld))
+        m_layoutHeldSource.append(QPersistentModelIndex(mapToSource(held)));
+}
+
+void DomainSortProxy::sourceLayoutChanged()
+{
+    if (m_layoutAsReset) {
+        m_layoutAsReset = false;
+        sourceReset();
+        return;
+    }
+    m_rows = sourceModel() ? sourceModel()->rowCount() : 0;
+    QModelIndexList moved;
+    moved.reserve(m_layoutHeld.size());
+    for (qsizetype i = 0; i < m_layoutHeld.size(); ++i) {
+        const QPersistentModelIndex &source = m_layoutHeldSource[i];
+        moved.append(source.isValid() ? index(source.row(), m_layoutHeld[i].column()) : QModelIndex());
+    }
+    changePersistentIndexList(m_layoutHeld, moved);
+    m_layoutHeld.clear();
+    m_layoutHeldSource.clear();
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }

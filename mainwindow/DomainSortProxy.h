@@ -64,6 +64,8 @@ private:
     void sourceRowsRemoved(const QModelIndex &parent, int first, int last);
     void sourceAboutToBeReset();
     void sourceReset();
+    void sourceLayoutAboutToBeChanged();
+    void sourceLayoutChanged();
 
     QLocale m_locale; // whose collation orders texts: the default one when the proxy was made
     QList<QMetaObject::Connection> m_sourceWatch;
@@ -76,4 +78,10 @@ private:
     // order, as removals of each run of neighbours in the sorted view, or as a reset.
     enum class Removal { None, InOrder, Separate, AsReset };
     Removal m_removal = Removal::None;
+    // A layout change of the model under way (rows taken out in one step): the views'
+    // held rows, and the model rows they stand for, followed by the model meanwhile.
+    // Empty and not held while the view is sorted: then it is told as a reset.
+    bool m_layoutAsReset = false;
+    QModelIndexList m_layoutHeld;
+    QList<QPersistentModelIndex> m_layoutHeldSource;
 };

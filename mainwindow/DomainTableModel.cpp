@@ -474,6 +474,81 @@ bool DomainTableModel::removeRowById(RowId row)
     return removeAtOnOwnThread(indexOf(row));
 }
 
+int DomainTableModel::removeRowsById(const std::vector<RowId> &rows)
+{
+    if (!onOwnThread()) {
+        int removed = 0;
+        m_handoff->run([&] { removed = removeRowsById(rows); });
+        return removed;
+    }
+    // Runs of neighbours among the rows still there, as (first index, count). Rows are
+    // added and removed only on this thread, so the indices hold until the removal.
+    std::vector<std::pair<int, int>> runs;
+    int removed = 0;
+    {
+        std::shared_lock lock(m_lock);
+        auto from = m_rows.cbegin();
+        for (RowId id : rows) {
+            from = std::lower_bound(from, m_rows.cend(), id, [](const Row &r, RowId value) { return r.id < value; });
+            if (from == m_rows.cend())
+                break;
+            if (from->id != id)
+                continue;
+            const int at = int(from - m_rows.cbegin());
+            if (!runs.empty() && runs.back().first + runs.back().second == at)
+                ++runs.back().second;
+            else
+                runs.emplace_back(at, 1);
+            ++removed;
+        }
+    }
+    if (runs.size() <= MostSeparateRemovals) {
+        for (auto run = runs.rbegin(); run != runs.rend(); ++run)
+            removeRowsAt(run->first, run->second);
+        return removed;
+    }
+
+    // Only rows go: the columns, and so the horizontal header's widths and order, stay.
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<Row> gone; // freed outside the lock
+    gone.reserve(size_t(removed));
+    {
+        std::unique_lock lock(m_lock);
+        size_t kept = size_t(runs.front().first);
+        size_t next = kept;
+        for (size_t r = 0; r < runs.size(); ++r) {
+            const auto [first, count] = runs[r];
+            for (; next < size_t(first); ++next)
+                m_rows[kept++] = std::move(m_rows[next]);
+            for (; next < size_t(first + count); ++next)
+                gone.push_back(std::move(m_rows[next]));
+        }
+        for (; next < m_rows.size(); ++next)
+            m_rows[kept++] = std::move(m_rows[next]);
+        m_rows.resize(kept);
+        m_count = int(m_rows.size());
+    }
+    // Where the rows the views hold on to have gone: up by the rows removed above them,
+    // or nowhere.
+    const QModelIndexList held = persistentIndexList();
+    QModelIndexList moved;
+    moved.reserve(held.size());
+    for (const QModelIndex &index : held) {
+        const auto after = std::upper_bound(runs.begin(), runs.end(), index.row(),
+            [](int row, const std::pair<int, int> &run) { return row < run.first; });
+        int above = 0;
+        bool removedRow = false;
+        for (auto run = runs.begin(); run != after; ++run) {
+            above += run->second;
+            removedRow = index.row() < run->first + run->second;
+        }
+        moved.append(removedRow ? QModelIndex() : createIndex(index.row() - above, index.column()));
+    }
+    changePersistentIndexList(held, moved);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    return removed;
+}
+
 void DomainTableModel::removeAllRows()
 {
     if (!onOwnThread()) {

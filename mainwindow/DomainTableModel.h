@@ -88,6 +88,12 @@ public:
     // where one removal per row would take time in proportion to rows times marks.
     int removeMarkedRows();
     bool removeRowById(RowId row);
+    // Removes the rows with these identities (in ascending order) that are still in the
+    // table, in one step of the model's thread; returns how many went. A few runs of
+    // neighbours are told to the views run by run; rows scattered over many runs as one
+    // layout change that keeps the views' highlight and current row on the rows that
+    // stay, where one removal per run would take time in proportion to runs times rows.
+    int removeRowsById(const std::vector<RowId> &rows);
     void removeAllRows();
 
     // Calls visit with the text cells of rows first to first + count - 1 (as many of
@@ -100,6 +106,22 @@ public:
         const qint64 last = std::min(qint64(m_rows.size()), qint64(first) + count);
         for (qint64 row = std::max(first, 0); row < last; ++row)
             visit(std::as_const(m_rows[size_t(row)].cells));
+    }
+    // Calls visit(id, cells) with the identity and text cells of at most count rows, in
+    // order, from the first whose identity is at least from, while no other thread can
+    // change them; returns how many it visited. A walk that goes on from the identity
+    // after the last row it saw meets every row once, however many rows were removed
+    // meanwhile.
+    template<typename Visit>
+    int visitRowsFrom(RowId from, int count, Visit &&visit) const
+    {
+        std::shared_lock lock(m_lock);
+        auto row = std::lower_bound(
+            m_rows.begin(), m_rows.end(), from, [](const Row &r, RowId value) { return r.id < value; });
+        int visited = 0;
+        for (; row != m_rows.end() && visited < count; ++row, ++visited)
+            visit(row->id, std::as_const(row->cells));
+        return visited;
     }
     // One column's cells as they stood at one moment, in model order: the UTF-8 bytes of
     // every row one after the other in one block, where each row's end, and which rows
@@ -136,6 +158,9 @@ private:
         PackedCells cells; // columns 0 to 12
         qint8 selected = -1; // -1 no value, 0 false, 1 true
     };
+
+    // More runs of neighbours than this are removed as one layout change.
+    static constexpr size_t MostSeparateRemovals = 8;
 
     static QVariant read(const Row &row, int column);
     // What a view shows for a cell: read, or the beginning of a long text.

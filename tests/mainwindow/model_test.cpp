@@ -367,6 +367,61 @@ TEST_F(SortedViewTest, RemovedRowsGoAndTheOthersKeepTheirPlaces)
     expectConsistent();
 }
 
+// Rows taken out by identity: a few runs of neighbours, or rows scattered over many runs
+// (one layout change); identities of rows already gone are passed over. In the model's
+// order the views' held rows stay on the rows that stay; a sorted view stays sorted.
+TEST_F(SortedViewTest, RowsRemovedByIdentityGoInOneStep)
+{
+    struct Case
+    {
+        const char *name;
+        int sortColumn;
+        std::vector<int> rows; // model rows whose identities are passed
+    };
+    std::vector<int> scattered;
+    for (int row = 3; row < 300; row += 7)
+        scattered.push_back(row);
+    for (int row = 120; row < 160; ++row)
+        scattered.push_back(row); // and one long run
+    std::sort(scattered.begin(), scattered.end());
+    scattered.erase(std::unique(scattered.begin(), scattered.end()), scattered.end());
+    const Case cases[]
+        = {{"few runs, model order", -1, {0, 1, 2, 50, 51, 299}}, {"many runs, model order", -1, scattered},
+            {"few runs, sorted", 8, {10, 11, 200}}, {"many runs, sorted", 8, scattered}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        model.removeAllRows();
+        SetUp();
+        proxy.sort(c.sortColumn);
+        std::vector<ResultTable::RowId> ids;
+        QStringList expected = shownNames(proxy);
+        for (int row : c.rows) {
+            ids.push_back(model.rowIdAt(row));
+            expected.removeOne(model.valueAt(row, 0).toString());
+        }
+        // A row removed before, and an identity no row ever had.
+        const ResultTable::RowId goneId = model.rowIdAt(c.rows.back() - 1);
+        ASSERT_TRUE(model.removeRowById(goneId));
+        expected.removeOne(QStringLiteral("n%1").arg(c.rows.back() - 1, 3, 10, QLatin1Char('0')));
+        ids.insert(ids.end() - 1, goneId);
+        ids.push_back(1000000);
+        // Held rows of the view: one that stays, one that goes.
+        const QString keptName = expected.value(expected.size() / 2);
+        const QPersistentModelIndex keptHeld(proxy.index(int(shownNames(proxy).indexOf(keptName)), 3));
+        const QPersistentModelIndex goneHeld(proxy.index(proxy.mapFromSource(model.index(c.rows.front(), 3)).row(), 3));
+
+        EXPECT_EQ(model.removeRowsById(ids), int(c.rows.size()));
+        EXPECT_EQ(shownNames(proxy), expected);
+        expectConsistent();
+        if (c.sortColumn < 0) {
+            ASSERT_TRUE(keptHeld.isValid());
+            EXPECT_EQ(proxy.index(keptHeld.row(), 0).data().toString(), keptName);
+            EXPECT_EQ(keptHeld.column(), 3);
+            EXPECT_FALSE(goneHeld.isValid());
+        }
+    }
+}
+
 TEST_F(SortedViewTest, ResetModelIsSortedAgainByTheSameColumn)
 {
     model.setValueAt(true, 5, 13);

@@ -6,6 +6,7 @@
 #include "LoopbackRegistry.h"
 #include "MainFrame.h"
 #include "ResultTexts.h"
+#include "ScanFrameTest.h"
 #include "ScanTestSupport.h"
 #include "StatusPane.h"
 #include "UserPrompts.h"
@@ -20,29 +21,9 @@
 
 namespace {
 
-class ScanRequestsTest : public ::testing::Test
+class ScanRequestsTest : public ScanFrameTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_registry.start()) << m_registry.errorString().toStdString();
-        m_endpoints = std::make_unique<InstalledEndpoints>(m_registry.endpointsFor(ServiceEndpoints::current()));
-        QList<QPair<QString, QString>> settings {{QStringLiteral("licenseagreementstatus"), QStringLiteral("true")}};
-        for (const char *figure : {"scanalexarank", "scanalexabl", "scangooglepr", "scangooglebl", "scanyahoobl"})
-            settings.append({QString::fromLatin1(figure), QStringLiteral("false")});
-        m_home.writeSettings(settings);
-        m_frame = std::make_unique<MainFrame>();
-        m_frame->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(m_frame.get()));
-    }
-
-    void TearDown() override
-    {
-        m_registry.releaseAnswers();
-        EXPECT_TRUE(ScanTestSupport::waitForAllScans());
-        QApplication::processEvents();
-    }
-
     void addRows(const QStringList &names)
     {
         for (const QString &name : names)
@@ -76,13 +57,6 @@ protected:
         for (int column = 1; column <= 12; ++column)
             EXPECT_FALSE(model()->valueAt(row, column).isValid()) << "row " << row << " column " << column;
     }
-
-    LoopbackRegistry m_registry {&ScanTestSupport::registryAnswer};
-    FreshHome m_home;
-    LoopbackStartPage m_startPage;
-    std::unique_ptr<InstalledEndpoints> m_endpoints;
-    UserPrompts::Script m_prompts;
-    std::unique_ptr<MainFrame> m_frame;
 };
 
 TEST_F(ScanRequestsTest, UpdateSelectedScansTheTickedRowsOnly)

@@ -5,6 +5,7 @@
 #include "LoopbackRegistry.h"
 #include "PreferencesDialog.h"
 #include "ResultTexts.h"
+#include "ScanFrameTest.h"
 #include "ScanTestSupport.h"
 
 #include <QCheckBox>
@@ -16,30 +17,23 @@
 
 namespace {
 
-class PreferencesScanTest : public ::testing::Test
+class PreferencesScanTest : public ScanFrameTest
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_registry.start()) << m_registry.errorString().toStdString();
+        ASSERT_NO_FATAL_FAILURE(startRegistry());
         ServiceEndpoints endpoints = m_registry.endpointsFor(ServiceEndpoints::current());
         // Port 1 refuses at once: a figure that is fetched shows the failure text, not "?".
         for (QString *base :
             {&endpoints.pageRankBase, &endpoints.alexaBase, &endpoints.yahooBase, &endpoints.googleBase})
             *base = QStringLiteral("http://127.0.0.1:1");
-        m_endpoints = std::make_unique<InstalledEndpoints>(endpoints);
-        m_home.writeSettings({{u"licenseagreementstatus"_qs, u"true"_qs}, {u"scanalexarank"_qs, u"false"_qs},
-            {u"scanalexabl"_qs, u"false"_qs}, {u"scangooglepr"_qs, u"true"_qs}, {u"scangooglebl"_qs, u"false"_qs},
-            {u"scanyahoobl"_qs, u"false"_qs}});
-        m_frame = std::make_unique<MainFrame>();
+        ASSERT_NO_FATAL_FAILURE(startFrame(endpoints,
+            {{u"licenseagreementstatus"_qs, u"true"_qs}, {u"scanalexarank"_qs, u"false"_qs},
+                {u"scanalexabl"_qs, u"false"_qs}, {u"scangooglepr"_qs, u"true"_qs}, {u"scangooglebl"_qs, u"false"_qs},
+                {u"scanyahoobl"_qs, u"false"_qs}},
+            false));
         ASSERT_TRUE(m_frame->state().scanGooglePr.load());
-    }
-
-    void TearDown() override
-    {
-        m_registry.releaseAnswers();
-        EXPECT_TRUE(ScanTestSupport::waitForAllScans());
-        QApplication::processEvents();
     }
 
     QString scanOne(const QString &name)
@@ -52,13 +46,6 @@ protected:
         QApplication::processEvents();
         return m_frame->model()->valueAt(row, Column::PageRank).toString();
     }
-
-    LoopbackRegistry m_registry {&ScanTestSupport::registryAnswer};
-    FreshHome m_home;
-    LoopbackStartPage m_startPage;
-    std::unique_ptr<InstalledEndpoints> m_endpoints;
-    UserPrompts::Script m_prompts;
-    std::unique_ptr<MainFrame> m_frame;
 };
 
 TEST_F(PreferencesScanTest, PageRankClearedBySaveIsNotFetchedByTheNextScan)
