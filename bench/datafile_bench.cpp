@@ -447,18 +447,26 @@ void sortFigures(MainFrame &frame, qint64 lines, const char *file)
     }
 }
 
-// The sort figures of a real-looking file, opened in a window of its own.
-void realSortFigures(const QTemporaryDir &dir, qint64 lines)
+// A window of its own with the file at path opened, as File > Open does it.
+std::unique_ptr<MainFrame> openedInAWindow(
+    UserPrompts::Script &prompts, const QString &path, qint64 lines, const char *what)
 {
-    const QString path = realLookingFile(dir, lines);
-    UserPrompts::Script prompts;
     auto frame = std::make_unique<MainFrame>();
     QApplication::processEvents();
     prompts.answerFileName(path);
     frame->openDataFile();
     QApplication::processEvents();
     if (frame->model()->rowCount() != lines)
-        std::fprintf(stderr, "open real: %d rows, %lld expected\n", frame->model()->rowCount(), qlonglong(lines));
+        std::fprintf(stderr, "%s: %d rows, %lld expected\n", what, frame->model()->rowCount(), qlonglong(lines));
+    return frame;
+}
+
+// The sort figures of a real-looking file, opened in a window of its own.
+void realSortFigures(const QTemporaryDir &dir, qint64 lines)
+{
+    const QString path = realLookingFile(dir, lines);
+    UserPrompts::Script prompts;
+    auto frame = openedInAWindow(prompts, path, lines, "open real");
     sortFigures(*frame, lines, "real");
     prompts.answerQuestion(true);
     frame->clearTable();
@@ -649,13 +657,7 @@ void runFilter(const QTemporaryDir &dir, qint64 lines)
     qint64 rejected = 0;
     const QString path = filterFile(dir, lines, rejected);
     UserPrompts::Script prompts;
-    auto frame = std::make_unique<MainFrame>();
-    QApplication::processEvents();
-    prompts.answerFileName(path);
-    frame->openDataFile();
-    QApplication::processEvents();
-    if (frame->model()->rowCount() != lines)
-        std::fprintf(stderr, "filter: %d rows, %lld expected\n", frame->model()->rowCount(), qlonglong(lines));
+    auto frame = openedInAWindow(prompts, path, lines, "filter");
 
     const FilterTiming select = timedFilter(*frame, prompts, false);
     std::printf("datafile filter-select lines=%lld ms=%.0f\n", qlonglong(lines), select.ms);
