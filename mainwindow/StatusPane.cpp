@@ -3,9 +3,24 @@
 #include "ErrorStream.h"
 #include "Guarded.h"
 #include "PageFetcher.h"
+#include "StartPageLayout.h"
 
 #include <QFont>
 #include <QThread>
+
+// The weighed page on its way to the GUI thread. A page that never reaches the pane (it
+// went first) is deleted on the GUI thread, where it lives by then.
+struct StatusPane::ArrivingPage
+{
+    std::unique_ptr<StartPageLayout::Document> document;
+    QString refusal;
+
+    ~ArrivingPage()
+    {
+        if (document)
+            document.release()->deleteLater();
+    }
+};
 
 StatusPane::StatusPane(QWidget *parent)
     : QTextBrowser(parent)
@@ -42,14 +57,23 @@ void StatusPane::showStartPage(const QUrl &address)
     request.maxHeaderBytes = PageFetcher::MaxHeaderBytes;
     request.abort = &m_abandonStartPage;
     const QString shownAddress = address.toString();
+    const QString font = this->font().toString();
+    QThread *const guiThread = thread();
     try {
-        m_startPageThread = std::thread([this, request, shownAddress] {
+        m_startPageThread = std::thread([this, request, shownAddress, font, guiThread] {
             Guarded::run("StatusPane", [&] {
                 const WebTransfer::Result answer = WebTransfer::get(request);
+                auto page = std::make_shared<ArrivingPage>();
+                if (answer.outcome == WebTransfer::Outcome::Answered) {
+                    StartPageLayout::Prepared prepared
+                        = StartPageLayout::prepare(answer.body, font, guiThread, m_abandonStartPage);
+                    page->document = std::move(prepared.document);
+                    page->refusal = prepared.refusal;
+                }
                 // Handed to the GUI thread with this pane as context: it never reaches a
                 // pane that is gone, and this thread never touches a widget.
                 QMetaObject::invokeMethod(
-                    this, [this, shownAddress, answer] { startPageArrived(shownAddress, answer); },
+                    this, [this, shownAddress, answer, page] { startPageArrived(shownAddress, answer, *page); },
                     Qt::QueuedConnection);
             });
         });
@@ -60,20 +84,24 @@ void StatusPane::showStartPage(const QUrl &address)
     }
 }
 
-void StatusPane::startPageArrived(const QString &address, const WebTransfer::Result &answer)
+void StatusPane::startPageArrived(const QString &address, const WebTransfer::Result &answer, ArrivingPage &page)
 {
     bool shown = false;
     // A page that cannot be shown (memory, say) leaves the pane as it is.
     Guarded::run("StatusPane", [&] {
-        if (answer.outcome != WebTransfer::Outcome::Answered) {
+        if (answer.outcome != WebTransfer::Outcome::Answered || !page.document) {
             const QString why = answer.outcome == WebTransfer::Outcome::BodyTooLarge
                 ? QStringLiteral("the page passed ") + QString::number(PageFetcher::MaxBodyBytes)
                     + QStringLiteral(" bytes; it is not shown")
-                : answer.error;
+                : answer.outcome == WebTransfer::Outcome::Answered ? page.refusal
+                                                                   : answer.error;
             ErrorStream::print(
                 QStringLiteral("StatusPane"), QStringLiteral("start page ") + address + QStringLiteral(": ") + why);
         } else if (!m_statusWritten.load()) {
-            setHtml(QString::fromUtf8(answer.body));
+            // The pane owns the page from here; the view lays it out lazily, piece by piece.
+            StartPageLayout::Document *document = page.document.release();
+            document->setParent(this);
+            setDocument(document);
             shown = true;
         }
     });
