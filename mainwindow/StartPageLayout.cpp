@@ -27,6 +27,9 @@ constexpr std::array<qreal, 3> ProbeWidths {16, 896, 8192};
 // second, a page above MaxPageWeight for about ten.
 constexpr double MaxPieceWeight = 4e6;
 constexpr double MaxPageWeight = 64e6;
+// A paragraph at least this long is weighed alone: shorter ones take under two
+// milliseconds each at any width.
+constexpr int LongBlockCharacters = 10000;
 // A block's fixed cost of layout, as characters.
 constexpr double BlockWeight = 32;
 // The cost of what a table holds grows about this much per level of nesting.
@@ -113,7 +116,8 @@ double weightOf(QTextFrame *frame, int tables)
 }
 
 // One piece of the page that the text view lays out in one go: a top-level table (or
-// other frame), or a run of top-level blocks up to one step of the view's layout.
+// other frame), or a long top-level paragraph. Runs of shorter paragraphs are no piece:
+// the view lays them out lazily, in steps, and each of them alone is quick.
 struct Piece
 {
     int from = 0;
@@ -121,33 +125,31 @@ struct Piece
     double weight = 0;
 };
 
-std::vector<Piece> piecesOf(QTextDocument &page)
+struct Pieces
 {
     std::vector<Piece> pieces;
-    std::optional<Piece> run;
-    const auto endRun = [&] {
-        if (run)
-            pieces.push_back(*run);
-        run.reset();
-    };
+    double pageWeight = 0;
+};
+
+Pieces piecesOf(QTextDocument &page)
+{
+    Pieces found;
     QTextFrame *root = page.rootFrame();
     for (QTextFrame::iterator it = root->begin(); !it.atEnd(); ++it) {
         if (QTextFrame *child = it.currentFrame()) {
-            endRun();
-            pieces.push_back({child->firstPosition() - 1, child->lastPosition() + 1,
-                weightOf(child, qobject_cast<QTextTable *>(child) ? 1 : 0)});
+            const Piece piece {child->firstPosition() - 1, child->lastPosition() + 1,
+                weightOf(child, qobject_cast<QTextTable *>(child) ? 1 : 0)};
+            found.pieces.push_back(piece);
+            found.pageWeight += piece.weight;
             continue;
         }
         const QTextBlock block = it.currentBlock();
-        if (!run)
-            run = Piece {block.position(), block.position(), 0};
-        run->to = block.position() + block.length() - 1;
-        run->weight += block.length() + BlockWeight;
-        if (run->to - run->from >= TextStepCharacters)
-            endRun();
+        const double weight = block.length() + BlockWeight;
+        found.pageWeight += weight;
+        if (block.length() > LongBlockCharacters)
+            found.pieces.push_back({block.position(), block.position() + block.length() - 1, weight});
     }
-    endRun();
-    return pieces;
+    return found;
 }
 
 std::chrono::nanoseconds threadTime()
@@ -159,6 +161,17 @@ std::chrono::nanoseconds threadTime()
 #else
     return std::chrono::steady_clock::now().time_since_epoch();
 #endif
+}
+
+// The first layout on a thread loads the fonts for that thread; that is no cost of the
+// page's, and the GUI thread has them already.
+void warmUp(const QFont &font)
+{
+    Document sample;
+    sample.setDefaultFont(font);
+    sample.setHtml(QStringLiteral("<p>Warm <b>up</b> <i>the</i> fonts</p><table><tr><td>x</td></tr></table>"));
+    sample.setTextWidth(ProbeWidths.back());
+    sample.documentLayout()->documentSize();
 }
 
 // Gate 3: lays the piece out alone at every probe width, each within the budget.
@@ -208,14 +221,15 @@ Prepared prepare(const QByteArray &html, const QString &font, QThread *target, c
     page->setHtml(QString::fromUtf8(html));
     // The page itself is never laid out here: the pieces are copied out, so the document
     // handed over holds nothing made for this thread's fonts.
-    const std::vector<Piece> pieces = piecesOf(*page);
-    double total = 0;
-    for (const Piece &piece : pieces) {
-        total += piece.weight;
-        if (piece.weight > MaxPieceWeight || total > MaxPageWeight)
+    const Pieces found = piecesOf(*page);
+    if (found.pageWeight > MaxPageWeight)
+        return prepared;
+    for (const Piece &piece : found.pieces) {
+        if (piece.weight > MaxPieceWeight)
             return prepared;
     }
-    for (const Piece &piece : pieces) {
+    warmUp(pageFont);
+    for (const Piece &piece : found.pieces) {
         if (!pieceFitsBudget(*page, piece, pageFont, abandon))
             return prepared;
     }

@@ -14,7 +14,7 @@ class QThread;
 // nested tables cost about twice as much per level, and a page of two kilobytes can keep
 // a layout busy for minutes. The page is therefore made into a document on the request's
 // own thread and weighed there; the GUI thread receives only a page whose every piece of
-// layout (each top-level table, each run of text the text view lays out in one go) fits a
+// layout (each top-level table, each long paragraph: what the text view lays out in one go) fits a
 // budget well under a tenth of a second at the narrowest and widest widths the pane can
 // take, so neither showing it nor resizing the window afterwards holds the window up.
 //
@@ -35,8 +35,6 @@ constexpr int MaxElementDepth = 256;
 // The GUI may lay a piece out twice in one resize (the scroll bar comes or goes), and
 // paints it after: three times this stays under 100 ms.
 constexpr std::chrono::milliseconds LayoutBudget {30};
-// The text view lays out running text in steps of at most this many characters.
-constexpr int TextStepCharacters = 200000;
 
 // The start page's document: it never loads a resource (an image, a style sheet) from a
 // file, an inline data address or anywhere else. A page from the network has no business

@@ -38,13 +38,13 @@ StatusPane::~StatusPane()
     // The request sees the flag within about a second, also while its service is
     // silent; what it would still hand over is dropped with this pane.
     m_abandonStartPage.store(true);
-    if (m_startPageThread.joinable())
-        m_startPageThread.join();
+    if (m_startPageThread)
+        m_startPageThread->wait();
 }
 
 void StatusPane::showStartPage(const QUrl &address)
 {
-    if (m_startPageThread.joinable())
+    if (m_startPageThread)
         return; // one start page per pane
 
     // The start page is a plain request to the maker's site, with the check's bounds: a
@@ -60,7 +60,8 @@ void StatusPane::showStartPage(const QUrl &address)
     const QString font = this->font().toString();
     QThread *const guiThread = thread();
     try {
-        m_startPageThread = std::thread([this, request, shownAddress, font, guiThread] {
+        // A thread of Qt's own: the weighing's text layouts start timers, which need it.
+        m_startPageThread.reset(QThread::create([this, request, shownAddress, font, guiThread] {
             Guarded::run("StatusPane", [&] {
                 const WebTransfer::Result answer = WebTransfer::get(request);
                 auto page = std::make_shared<ArrivingPage>();
@@ -76,7 +77,8 @@ void StatusPane::showStartPage(const QUrl &address)
                     this, [this, shownAddress, answer, page] { startPageArrived(shownAddress, answer, *page); },
                     Qt::QueuedConnection);
             });
-        });
+        }));
+        m_startPageThread->start();
     } catch (...) {
         Guarded::reportCurrentException("StatusPane");
         m_startPageFinished.store(true);

@@ -3,13 +3,13 @@
 #include "WebTransfer.h"
 
 #include <QTextBrowser>
+#include <QThread>
 #include <QUrl>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 // The HTML pane at the top of the main window: first the maker's start page, then the
 // short status texts of the actions. Links are not followed inside the pane; the main
@@ -48,7 +48,7 @@ private:
     std::atomic<bool> m_startPageFinished {false};
 
     // The start page's request: its thread, and the flag that ends it early.
-    std::thread m_startPageThread;
+    std::unique_ptr<QThread> m_startPageThread;
     std::atomic<bool> m_abandonStartPage {false};
 
     // The newest text written from another thread, until the GUI thread shows it. Only
