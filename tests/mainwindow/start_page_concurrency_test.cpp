@@ -264,6 +264,7 @@ TEST_P(CostlyStartPage, IsRefusedLikeAFailedRequestWithoutHoldingTheWindow)
         QApplication::processEvents();
     }
     QApplication::processEvents();
+    RecordProperty("longest_gui_gap_ms", std::to_string(ticks.longestGapMs()));
     EXPECT_LT(ticks.longestGapMs(), LongestGuiGapMs);
 
     const QStringList lines = errors.text().split(u'\n', Qt::SkipEmptyParts);
@@ -303,6 +304,7 @@ TEST_F(StartPageRequest, OrdinaryPageIsShownAndResizedWithoutHoldingTheWindow)
     }
     // Lets the view's lazy layout run its steps to the end.
     TestSupport::waitUntil([] { return false; }, 500);
+    RecordProperty("longest_gui_gap_ms", std::to_string(ticks.longestGapMs()));
     EXPECT_LT(ticks.longestGapMs(), LongestGuiGapMs);
 }
 
