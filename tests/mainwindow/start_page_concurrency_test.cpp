@@ -181,6 +181,31 @@ private:
     qint64 m_longestGap = 0;
 };
 
+// A pane of the window's strip size, on screen, that notes when its start page is done.
+struct VisiblePane
+{
+    VisiblePane()
+    {
+        pane.resize(896, 48);
+        pane.show();
+        QObject::connect(&pane, &StatusPane::startPageDone, [this](bool s) { shown = s; });
+    }
+    bool waitDone()
+    {
+        return TestSupport::waitUntil([this] { return shown.has_value(); }, 60000);
+    }
+    void resizeThrough(std::initializer_list<int> widths)
+    {
+        for (const int width : widths) {
+            pane.resize(width, 48);
+            QApplication::processEvents();
+        }
+    }
+
+    StatusPane pane;
+    std::optional<bool> shown;
+};
+
 // Far above what an unblocked GUI thread shows on a busy machine, far below what the
 // layouts of the costly pages take there.
 constexpr qint64 LongestGuiGapMs = 750;
@@ -242,28 +267,21 @@ class CostlyStartPage : public StartPageRequest, public ::testing::WithParamInte
 TEST_P(CostlyStartPage, IsRefusedLikeAFailedRequestWithoutHoldingTheWindow)
 {
     m_server.setReply({.body = GetParam().body});
-    StatusPane pane;
-    pane.resize(896, 48);
-    pane.show();
-    std::optional<bool> shown;
-    QObject::connect(&pane, &StatusPane::startPageDone, [&shown](bool s) { shown = s; });
+    VisiblePane visible;
+    StatusPane &pane = visible.pane;
     CapturedErrors errors;
     GuiTicks ticks;
 
     QElapsedTimer clock;
     clock.start();
     pane.showStartPage(address());
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return shown.has_value(); }, 60000));
+    ASSERT_TRUE(visible.waitDone());
     RecordProperty("refused_after_ms", std::to_string(clock.elapsed()));
     EXPECT_LT(clock.elapsed(), 30000);
-    EXPECT_FALSE(*shown);
+    EXPECT_FALSE(*visible.shown);
     EXPECT_TRUE(pane.toPlainText().isEmpty());
     // The window may be resized afterwards: nothing is left to lay out.
-    for (const int width : {16, 300, 2000}) {
-        pane.resize(width, 48);
-        QApplication::processEvents();
-    }
-    QApplication::processEvents();
+    visible.resizeThrough({16, 300, 2000});
     RecordProperty("longest_gui_gap_ms", std::to_string(ticks.longestGapMs()));
     EXPECT_LT(ticks.longestGapMs(), LongestGuiGapMs);
 
@@ -280,17 +298,14 @@ INSTANTIATE_TEST_SUITE_P(Layouts, CostlyStartPage, ::testing::ValuesIn(costlyPag
 TEST_F(StartPageRequest, OrdinaryPageIsShownAndResizedWithoutHoldingTheWindow)
 {
     m_server.setReply({.body = ordinaryPage()});
-    StatusPane pane;
-    pane.resize(896, 48);
-    pane.show();
-    std::optional<bool> shown;
-    QObject::connect(&pane, &StatusPane::startPageDone, [&shown](bool s) { shown = s; });
+    VisiblePane visible;
+    StatusPane &pane = visible.pane;
     CapturedErrors errors;
     GuiTicks ticks;
 
     pane.showStartPage(address());
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return shown.has_value(); }, 60000));
-    ASSERT_TRUE(*shown) << errors.text().toStdString();
+    ASSERT_TRUE(visible.waitDone());
+    ASSERT_TRUE(*visible.shown) << errors.text().toStdString();
     const QString text = pane.toPlainText();
     for (const QString &part : {QStringLiteral("News"), QStringLiteral("Deep cell"), QStringLiteral("row 39"),
              QStringLiteral("Paragraph 0 with a link"), QStringLiteral("The end.")})
@@ -298,10 +313,7 @@ TEST_F(StartPageRequest, OrdinaryPageIsShownAndResizedWithoutHoldingTheWindow)
     EXPECT_TRUE(pane.document()->toHtml().contains(QStringLiteral("href=\"http://127.0.0.1/p7\"")));
     EXPECT_TRUE(errors.text().isEmpty()) << errors.text().toStdString();
 
-    for (const int width : {16, 300, 1400, 4000, 896}) {
-        pane.resize(width, 48);
-        QApplication::processEvents();
-    }
+    visible.resizeThrough({16, 300, 1400, 4000, 896});
     // Lets the view's lazy layout run its steps to the end.
     TestSupport::waitUntil([] { return false; }, 500);
     RecordProperty("longest_gui_gap_ms", std::to_string(ticks.longestGapMs()));
