@@ -221,6 +221,8 @@ Prepared prepare(const QByteArray &html, const QString &font, QThread *target, c
     page->setHtml(QString::fromUtf8(html));
     // The page itself is never laid out here: the pieces are copied out, so the document
     // handed over holds nothing made for this thread's fonts.
+    if (page->characterCount() > MaxPageCharacters)
+        return prepared;
     const Pieces found = piecesOf(*page);
     if (found.pageWeight > MaxPageWeight)
         return prepared;

@@ -22,9 +22,12 @@ class QThread;
 // 1. A look at the tags before parsing: tables nested deeper than MaxTableDepth, or any
 //    elements nested deeper than MaxElementDepth, are refused (parsing alone grows with
 //    the square of the nesting).
-// 2. An estimate from the parsed structure (every block weighted by its length and by
-//    three per enclosing table) refuses a piece whose layout would keep even this thread
-//    busy for long; it bounds the time the third gate may take.
+// 2. The parsed page may hold at most MaxPageCharacters of text: the view lays running
+//    text out lazily, but the steps it takes grow with the page (a megabyte of paragraphs
+//    takes steps of about 100 ms, four megabytes at a narrow width hold it for minutes).
+//    An estimate from the structure (every block weighted by its length and by three per
+//    enclosing table) refuses a piece whose layout would keep even this thread busy for
+//    long; it bounds the time the third gate may take.
 // 3. Each piece is laid out on its own at the probe widths and timed by this thread's
 //    processor time (a busy machine slows the wall clock, not that); a piece over
 //    LayoutBudget refuses the page.
@@ -32,6 +35,8 @@ namespace StartPageLayout {
 
 constexpr int MaxTableDepth = 8;
 constexpr int MaxElementDepth = 256;
+// About 500 KB of paragraphs with links; the view's steps then stay near 50 ms.
+constexpr int MaxPageCharacters = 300000;
 // The GUI may lay a piece out twice in one resize (the scroll bar comes or goes), and
 // paints it after: three times this stays under 100 ms.
 constexpr std::chrono::milliseconds LayoutBudget {30};

@@ -3,9 +3,9 @@
 // is printed and never shown, its connection is closed at once and the memory stays
 // within the body's bound; a pane closed while its page is still on the way ends the
 // request within about a second and never receives it. A page whose layout would hold the
-// window up (deeply nested tables, one huge table, one huge paragraph) is refused like a
-// failed request while the GUI thread goes on ticking; an ordinary page is shown and
-// resized at once, and reads no local file.
+// window up (deeply nested tables, one huge table, one huge paragraph, megabytes of
+// text) is refused like a failed request while the GUI thread goes on ticking; an
+// ordinary page is shown and resized at once, and reads no local file.
 #include "FakeHttpServer.h"
 #include "FrameTestSupport.h"
 #include "HostileWeb.h"
@@ -227,6 +227,16 @@ QByteArray tableOfRows(int rows)
     return page + "</table>";
 }
 
+// Paragraphs with links, `bytes` long in all.
+QByteArray paragraphs(int bytes)
+{
+    QByteArray text;
+    for (int paragraph = 0; text.size() < bytes; ++paragraph)
+        text += "<p>Paragraph " + QByteArray::number(paragraph) + " with <a href=\"http://127.0.0.1/p"
+            + QByteArray::number(paragraph) + "\">a link</a> and enough words to fill a line of the pane.</p>\n";
+    return text;
+}
+
 // Paragraphs with links, a table of rows and a layout table three deep: about 300 KB.
 QByteArray ordinaryPage()
 {
@@ -234,10 +244,7 @@ QByteArray ordinaryPage()
     page += "<table><tr><td><table><tr><td><table><tr><td>Deep cell</td><td>beside</td></tr></table></td></tr>"
             "</table></td><td>side</td></tr></table>";
     page += tableOfRows(40);
-    for (int paragraph = 0; page.size() < 300000; ++paragraph)
-        page += "<p>Paragraph " + QByteArray::number(paragraph) + " with <a href=\"http://127.0.0.1/p"
-            + QByteArray::number(paragraph) + "\">a link</a> and enough words to fill a line of the pane.</p>\n";
-    return page + "<p>The end.</p></body></html>";
+    return page + paragraphs(300000) + "<p>The end.</p></body></html>";
 }
 
 struct CostlyPage
@@ -257,7 +264,8 @@ std::vector<CostlyPage> costlyPages()
         {"TablesNestedFortyDeep", nestedTables(40)},
         {"TablesNestedSixteenDeep", nestedTables(16)},
         {"OneTableOf15000Cells", "<html><body>" + tableOfRows(5000) + "</body></html>"},
-        {"OneParagraphOfHalfAMegabyte", "<p>" + QByteArray("word ").repeated(100000) + "</p>"},
+        {"OneParagraphOf290000Characters", "<p>" + QByteArray("word ").repeated(58000) + "</p>"},
+        {"FourMegabytesOfParagraphs", "<html><body>" + paragraphs(4000000) + "</body></html>"},
     };
 }
 
