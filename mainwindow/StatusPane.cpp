@@ -65,11 +65,16 @@ void StatusPane::showStartPage(const QUrl &address)
             Guarded::run("StatusPane", [&] {
                 const WebTransfer::Result answer = WebTransfer::get(request);
                 auto page = std::make_shared<ArrivingPage>();
+                // A page that cannot be weighed (memory, say) still ends the request: it
+                // arrives refused, so the pane learns of it.
                 if (answer.outcome == WebTransfer::Outcome::Answered) {
-                    StartPageLayout::Prepared prepared
-                        = StartPageLayout::prepare(answer.body, font, guiThread, m_abandonStartPage);
-                    page->document = std::move(prepared.document);
-                    page->refusal = prepared.refusal;
+                    page->refusal = QStringLiteral("the page could not be made ready; it is not shown");
+                    Guarded::run("StatusPane", [&] {
+                        StartPageLayout::Prepared prepared
+                            = StartPageLayout::prepare(answer.body, font, guiThread, m_abandonStartPage);
+                        page->document = std::move(prepared.document);
+                        page->refusal = prepared.refusal;
+                    });
                 }
                 // Handed to the GUI thread with this pane as context: it never reaches a
                 // pane that is gone, and this thread never touches a widget.
