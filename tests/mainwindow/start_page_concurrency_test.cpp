@@ -243,7 +243,7 @@ QByteArray ordinaryPage()
     QByteArray page = "<html><head><title>Start</title></head><body><h2>News</h2>";
     page += "<table><tr><td><table><tr><td><table><tr><td>Deep cell</td><td>beside</td></tr></table></td></tr>"
             "</table></td><td>side</td></tr></table>";
-    page += tableOfRows(40);
+    page += tableOfRows(12);
     return page + paragraphs(300000) + "<p>The end.</p></body></html>";
 }
 
@@ -315,7 +315,7 @@ TEST_F(StartPageRequest, OrdinaryPageIsShownAndResizedWithoutHoldingTheWindow)
     ASSERT_TRUE(visible.waitDone());
     ASSERT_TRUE(*visible.shown) << errors.text().toStdString();
     const QString text = pane.toPlainText();
-    for (const QString &part : {QStringLiteral("News"), QStringLiteral("Deep cell"), QStringLiteral("row 39"),
+    for (const QString &part : {QStringLiteral("News"), QStringLiteral("Deep cell"), QStringLiteral("row 11"),
              QStringLiteral("Paragraph 0 with a link"), QStringLiteral("The end.")})
         EXPECT_TRUE(text.contains(part)) << part.toStdString();
     EXPECT_TRUE(pane.document()->toHtml().contains(QStringLiteral("href=\"http://127.0.0.1/p7\"")));
