@@ -87,6 +87,7 @@ bool nestingWithinLimits(const QByteArray &html)
             at = text.indexOf(endTag, at);
             if (at < 0)
                 break;
+            at += endTag.size();
             continue;
         }
         if (name == "table")
@@ -195,16 +196,16 @@ bool pieceFitsBudget(QTextDocument &page, const Piece &piece, const QFont &font,
     return true;
 }
 
+QString costRefusal()
+{
+    return QStringLiteral("the page would take too long to lay out; it is not shown");
+}
+
 } // namespace
 
 QVariant Document::loadResource(int, const QUrl &)
 {
     return {};
-}
-
-QString costRefusal()
-{
-    return QStringLiteral("the page would take too long to lay out; it is not shown");
 }
 
 Prepared prepare(const QByteArray &html, const QString &font, QThread *target, const std::atomic<bool> &abandon)

@@ -65,9 +65,6 @@ struct Prepared
     QString refusal;
 };
 
-// The text used for every page refused for its cost.
-QString costRefusal();
-
 // Parses and weighs the page on the calling thread (not the GUI thread): `font` is the
 // pane's font as QFont::toString gives it. Stops early, refused, once `abandon` is set.
 Prepared prepare(const QByteArray &html, const QString &font, QThread *target, const std::atomic<bool> &abandon);
