@@ -14,9 +14,11 @@ class QThread;
 // nested tables cost about twice as much per level, and a page of two kilobytes can keep
 // a layout busy for minutes. The page is therefore made into a document on the request's
 // own thread and weighed there; the GUI thread receives only a page whose every piece of
-// layout (each top-level table, each long paragraph: what the text view lays out in one go) fits a
-// budget well under a tenth of a second at the narrowest and widest widths the pane can
-// take, so neither showing it nor resizing the window afterwards holds the window up.
+// layout (each top-level table, each long paragraph: what the text view lays out in one
+// go) fits a budget well under a tenth of a second at the narrowest and widest widths the
+// pane can take, so neither showing it nor resizing the window afterwards holds the
+// window up. A page that does not fit is refused whole rather than shown in part: a cut
+// page could lose the links it was sent for.
 //
 // The weighing has three gates, cheapest first:
 // 1. A look at the tags before parsing: tables nested deeper than MaxTableDepth, or any
