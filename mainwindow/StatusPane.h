@@ -3,12 +3,13 @@
 #include "WebTransfer.h"
 
 #include <QTextBrowser>
+#include <QThread>
 #include <QUrl>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 // The HTML pane at the top of the main window: first the maker's start page, then the
 // short status texts of the actions. Links are not followed inside the pane; the main
@@ -22,9 +23,10 @@ public:
     // Ends a start-page request still running (within about a second) and waits for it.
     ~StatusPane() override;
 
-    // Fetches the page on a thread of its own (direct, with the page fetcher's bounds)
-    // and shows it when it arrives, unless a status text was written meanwhile. A failed
-    // request is printed; the pane then stays empty. Called once.
+    // Fetches the page on a thread of its own (direct, with the page fetcher's bounds),
+    // makes it into a document and weighs its layout there (StartPageLayout), and shows it
+    // when it arrives, unless a status text was written meanwhile. A failed request, or a
+    // page too costly to lay out, is printed; the pane then stays empty. Called once.
     void showStartPage(const QUrl &address);
 
     // Replaces the whole content. Any thread: the text is handed to the GUI thread.
@@ -38,14 +40,15 @@ signals:
     void statusTextPending();
 
 private:
-    void startPageArrived(const QString &address, const WebTransfer::Result &answer);
+    struct ArrivingPage;
+    void startPageArrived(const QString &address, const WebTransfer::Result &answer, ArrivingPage &page);
     void showPendingStatusText();
 
     std::atomic<bool> m_statusWritten {false};
     std::atomic<bool> m_startPageFinished {false};
 
     // The start page's request: its thread, and the flag that ends it early.
-    std::thread m_startPageThread;
+    std::unique_ptr<QThread> m_startPageThread;
     std::atomic<bool> m_abandonStartPage {false};
 
     // The newest text written from another thread, until the GUI thread shows it. Only
