@@ -383,15 +383,24 @@ DomainTableModel::ColumnCells DomainTableModel::columnCells(int column) const
         return cells;
     std::shared_lock lock(m_lock);
     size_t total = 0;
-    for (const Row &row : m_rows)
-        total += size_t(row.cells.bytes(column).size());
+    size_t held = 0;
+    for (const Row &row : m_rows) {
+        const qsizetype size = row.cells.bytes(column).size();
+        if (size < ColumnCells::HeldFrom)
+            total += size_t(size);
+        else
+            ++held;
+    }
     cells.bytes.resize(total);
     cells.ends.resize(m_rows.size());
     cells.present.resize(m_rows.size());
+    cells.held.reserve(held);
     size_t at = 0;
     for (size_t i = 0; i < m_rows.size(); ++i) {
         const QByteArrayView utf8 = m_rows[i].cells.bytes(column);
-        if (!utf8.isEmpty()) {
+        if (utf8.size() >= ColumnCells::HeldFrom) {
+            cells.held.emplace_back(i, m_rows[i].cells.hold(column));
+        } else if (!utf8.isEmpty()) {
             std::memcpy(cells.bytes.data() + at, utf8.data(), size_t(utf8.size()));
             at += size_t(utf8.size());
         }
@@ -399,6 +408,15 @@ DomainTableModel::ColumnCells DomainTableModel::columnCells(int column) const
         cells.present[i] = m_rows[i].cells.hasValue(column);
     }
     return cells;
+}
+
+QByteArrayView DomainTableModel::ColumnCells::heldAt(size_t row) const
+{
+    const auto found = std::lower_bound(held.begin(), held.end(), row,
+        [](const std::pair<size_t, PackedCells::Held> &entry, size_t wanted) { return entry.first < wanted; });
+    if (found == held.end() || found->first != row)
+        return QByteArrayView(bytes.data() + ends[row], 0); // an empty text
+    return found->second.bytes();
 }
 
 bool DomainTableModel::removeAtOnOwnThread(int row)

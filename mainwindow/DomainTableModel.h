@@ -129,17 +129,27 @@ public:
     // table, so other threads may read it while scans write cells.
     struct ColumnCells
     {
-        std::vector<char> bytes;
-        std::vector<size_t> ends; // one per row
+        // Texts of this many bytes and more are not copied: the snapshot holds them where
+        // the table keeps them, so a column of huge cells costs a sort little memory.
+        static constexpr qsizetype HeldFrom = 4096;
+
+        std::vector<char> bytes; // the shorter texts one after the other
+        std::vector<size_t> ends; // one per row; a held text takes no bytes here
         std::vector<bool> present; // one per row: false for a cell without value
+        std::vector<std::pair<size_t, PackedCells::Held>> held; // (row, text), rows ascending
 
         size_t size() const { return ends.size(); }
         QByteArrayView at(size_t row) const
         {
             const size_t from = row == 0 ? 0 : ends[row - 1];
-            return QByteArrayView(bytes.data() + from, qsizetype(ends[row] - from));
+            if (ends[row] != from || held.empty())
+                return QByteArrayView(bytes.data() + from, qsizetype(ends[row] - from));
+            return heldAt(row);
         }
         void append(QByteArrayView utf8, bool hasValue);
+
+    private:
+        QByteArrayView heldAt(size_t row) const;
     };
     // The cells of a text column (0 to 12), as UTF-8; empty for any other column.
     ColumnCells columnCells(int column) const;

@@ -3,6 +3,8 @@
 #include <QStringDecoder>
 
 #include <cstring>
+#include <new>
+#include <utility>
 
 PackedCells::PackedCells(const Fields &fields)
     : m_present((1u << Count) - 1)
@@ -10,16 +12,47 @@ PackedCells::PackedCells(const Fields &fields)
     size_t total = 0;
     for (const QByteArrayView &field : fields)
         total += size_t(field.size());
-    m_block.reset(new char[HeadBytes + total]);
-    char *out = m_block.get() + HeadBytes;
+    m_block = newBlock(total);
+    char *out = m_block + HeadBytes;
     End at = 0;
     for (int cell = 0; cell < Count; ++cell) {
         const QByteArrayView field = fields[size_t(cell)];
         if (!field.isEmpty())
             std::memcpy(out + at, field.data(), size_t(field.size()));
         at += End(field.size());
-        std::memcpy(m_block.get() + sizeof(End) * size_t(cell), &at, sizeof(End));
+        setEnd(m_block, cell, at);
     }
+}
+
+char *PackedCells::newBlock(size_t cellBytes)
+{
+    char *block = new char[HeadBytes + cellBytes];
+    new (block) Holders(1);
+    return block;
+}
+
+void PackedCells::release(char *block) noexcept
+{
+    if (!block)
+        return;
+    auto *holders = std::launder(reinterpret_cast<Holders *>(block));
+    // The last holder frees the block; what the others wrote before letting go is seen.
+    if (holders->fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        holders->~Holders();
+        delete[] block;
+    }
+}
+
+PackedCells::Held PackedCells::hold(int cell) const
+{
+    Held held;
+    const QByteArrayView utf8 = bytes(cell);
+    if (utf8.isEmpty())
+        return held;
+    std::launder(reinterpret_cast<Holders *>(m_block))->fetch_add(1, std::memory_order_relaxed);
+    held.m_block = m_block;
+    held.m_bytes = utf8;
+    return held;
 }
 
 QByteArrayView PackedCells::bytes(int cell) const
@@ -78,7 +111,7 @@ void PackedCells::replace(int cell, QByteArrayView utf8)
     const QByteArrayView old = bytes(cell);
     const End total = m_block ? end(Count - 1) : 0;
     const size_t newTotal = size_t(total) - size_t(old.size()) + size_t(utf8.size());
-    std::unique_ptr<char[]> block(new char[HeadBytes + newTotal]);
+    std::unique_ptr<char, void (*)(char *)> block(newBlock(newTotal), [](char *b) { release(b); });
     char *out = block.get() + HeadBytes;
     End at = 0;
     for (int k = 0; k < Count; ++k) {
@@ -87,7 +120,7 @@ void PackedCells::replace(int cell, QByteArrayView utf8)
         if (!piece.isEmpty())
             std::memcpy(out + at, piece.data(), size_t(piece.size()));
         at += End(piece.size());
-        std::memcpy(block.get() + sizeof(End) * size_t(k), &at, sizeof(End));
+        setEnd(block.get(), k, at);
     }
-    m_block = std::move(block);
+    release(std::exchange(m_block, block.release()));
 }

@@ -4,12 +4,16 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 
-// The thirteen text cells of one table row, kept as UTF-8 in one block of memory: the
-// ends of the cells first, then their bytes one after the other. A cell holds a text
+// The thirteen text cells of one table row, kept as UTF-8 in one block of memory: a count
+// of its holders, the ends of the cells, then their bytes one after the other. A block
+// is never changed once made (a changed cell gets the row a new block), so a reader may
+// hold on to a cell's bytes past a change of the row (see Held) without copying them. A cell holds a text
 // (perhaps empty) or no value. A row read from a data file takes little more room than
 // its line in the file, and a text is built only when somebody reads the cell.
 //
@@ -24,8 +28,53 @@ public:
     // Every cell holds the field of the same index (valid UTF-8).
     explicit PackedCells(const Fields &fields);
 
-    PackedCells(PackedCells &&) noexcept = default;
-    PackedCells &operator=(PackedCells &&) noexcept = default;
+    PackedCells(PackedCells &&other) noexcept
+        : m_block(std::exchange(other.m_block, nullptr))
+        , m_present(other.m_present)
+    { }
+    PackedCells &operator=(PackedCells &&other) noexcept
+    {
+        if (this != &other) {
+            release(std::exchange(m_block, std::exchange(other.m_block, nullptr)));
+            m_present = other.m_present;
+        }
+        return *this;
+    }
+    PackedCells(const PackedCells &) = delete;
+    PackedCells &operator=(const PackedCells &) = delete;
+    ~PackedCells() { release(m_block); }
+
+    // A cell's bytes kept as they are while the handle lives, however the row changes
+    // meanwhile or even if it goes: the row's block stays until its last holder lets go.
+    // Any thread may let go; taking one is a read of the row (the model guards it).
+    class Held
+    {
+    public:
+        Held() = default;
+        Held(Held &&other) noexcept
+            : m_block(std::exchange(other.m_block, nullptr))
+            , m_bytes(std::exchange(other.m_bytes, {}))
+        { }
+        Held &operator=(Held &&other) noexcept
+        {
+            if (this != &other) {
+                release(std::exchange(m_block, std::exchange(other.m_block, nullptr)));
+                m_bytes = std::exchange(other.m_bytes, {});
+            }
+            return *this;
+        }
+        Held(const Held &) = delete;
+        Held &operator=(const Held &) = delete;
+        ~Held() { release(m_block); }
+
+        QByteArrayView bytes() const { return m_bytes; }
+
+    private:
+        friend class PackedCells;
+        char *m_block = nullptr;
+        QByteArrayView m_bytes;
+    };
+    Held hold(int cell) const;
 
     bool hasValue(int cell) const { return (m_present >> cell) & 1u; }
     // The cell's UTF-8 bytes; empty for a cell without value.
@@ -41,7 +90,7 @@ public:
     {
         std::array<End, Count> all {};
         if (m_block)
-            std::memcpy(all.data(), m_block.get(), HeadBytes);
+            std::memcpy(all.data(), m_block + EndsAt, sizeof(End) * Count);
         return all;
     }
     // The cell's text; a null text for a cell without value, an empty one for an empty text.
@@ -57,18 +106,27 @@ public:
 
 private:
     using End = std::uint32_t;
-    static constexpr size_t HeadBytes = sizeof(End) * Count;
+    using Holders = std::atomic<std::uint32_t>;
+    static constexpr size_t EndsAt = sizeof(Holders);
+    static constexpr size_t HeadBytes = EndsAt + sizeof(End) * Count;
 
+    // A block for that many bytes of cells, with one holder.
+    static char *newBlock(size_t cellBytes);
+    static void release(char *block) noexcept;
+    static void setEnd(char *block, int cell, End value)
+    {
+        std::memcpy(block + EndsAt + sizeof(End) * size_t(cell), &value, sizeof(End));
+    }
     End end(int cell) const
     {
         End value;
-        std::memcpy(&value, m_block.get() + sizeof(End) * size_t(cell), sizeof(End));
+        std::memcpy(&value, m_block + EndsAt + sizeof(End) * size_t(cell), sizeof(End));
         return value;
     }
     End begin(int cell) const { return cell == 0 ? 0 : end(cell - 1); }
-    const char *data() const { return m_block.get() + HeadBytes; }
+    const char *data() const { return m_block + HeadBytes; }
     void replace(int cell, QByteArrayView utf8);
 
-    std::unique_ptr<char[]> m_block; // null while every cell is empty or without value
+    char *m_block = nullptr; // null while every cell is empty or without value
     std::uint16_t m_present = 0; // bit k: cell k holds a value
 };

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <QAbstractItemModelTester>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QThread>
@@ -228,6 +229,60 @@ TEST(ModelConcurrency, BigSortsWhileCellsAreWritten)
         writer->wait();
     model.flushPendingChanges();
     EXPECT_EQ(proxy.rowCount(), Rows);
+}
+
+// A sort's snapshot holds long texts where the table keeps them. Snapshots taken and let
+// go on other threads while writers rewrite those cells and the GUI thread removes and
+// appends rows must each see whole texts of their own moment, and every text must be
+// freed once, by whichever side lets go last.
+TEST(ModelConcurrency, HeldLongTextsWhileTheirRowsChange)
+{
+    DomainTableModel model;
+    constexpr int Rows = 200;
+    const auto longText
+        = [](int row, int turn) { return QString(5000, QChar(u'a' + (row + turn) % 26)) + QString::number(turn); };
+    QList<QVariantList> rows;
+    for (int i = 0; i < Rows; ++i)
+        rows.append({QStringLiteral("d%1.com").arg(i), {}, {}, longText(i, 0)});
+    model.appendRows(rows);
+
+    std::atomic<bool> stop {false};
+    std::atomic<int> snapshots {0};
+    std::atomic<int> broken {0};
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (int w = 0; w < 2; ++w) {
+        threads.emplace_back(QThread::create([&, w] {
+            for (int turn = 1; !stop.load(); ++turn)
+                model.setValueAt(longText(turn % Rows, turn), (turn * 31 + w) % Rows, 3);
+        }));
+        threads.emplace_back(QThread::create([&] {
+            while (!stop.load()) {
+                const DomainTableModel::ColumnCells cells = model.columnCells(3);
+                for (size_t r = 0; r < cells.size(); ++r) {
+                    const QByteArrayView text = cells.at(r);
+                    // Whole: 5,000 equal letters, then the turn that wrote them.
+                    if (text.size() < 5001 || text.at(0) != text.at(4999) || text.at(5000) < '0' || text.at(5000) > '9')
+                        ++broken;
+                }
+                ++snapshots;
+            }
+        }));
+    }
+    for (auto &thread : threads)
+        thread->start();
+    QElapsedTimer clock;
+    clock.start();
+    for (int round = 0; (round < 500 || snapshots.load() < 20) && clock.elapsed() < 60000; ++round) {
+        model.removeRowAt(round % model.rowCount());
+        model.appendRow({QStringLiteral("n%1.com").arg(round), {}, {}, longText(round, 0)});
+        QCoreApplication::processEvents();
+    }
+    stop = true;
+    for (auto &thread : threads)
+        thread->wait();
+    EXPECT_GE(snapshots.load(), 20);
+    EXPECT_EQ(broken.load(), 0);
+    EXPECT_EQ(model.rowCount(), Rows);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "DomainSortProxy.h"
 #include "DomainTableModel.h"
+#include "PackedCells.h"
 #include "TestSupport.h"
 
 #include <QAbstractItemModelTester>
@@ -282,6 +283,67 @@ TEST(BigSortTest, OrderIsTheCollatorsOneComparisonAtATime)
             proxy.sort(column, direction);
             EXPECT_TRUE(viewOrder() == expected) << "column " << column << " direction " << direction;
         }
+    }
+}
+
+// A sort works from a snapshot of the column; its long texts are held where the table
+// keeps them rather than copied. The snapshot must keep seeing every text as it was
+// when taken, whatever the table does meanwhile: cells rewritten, rows removed, the
+// table cleared.
+TEST(ColumnSnapshotTest, KeepsItsTextsWhateverTheTableDoesAfter)
+{
+    DomainTableModel model;
+    const QString longText = QString(6000, u'x') + QStringLiteral("\u00e9nd");
+    const QString longer = QString(70000, u'y');
+    model.appendRows({{QStringLiteral("a.com"), {}, {}, longText}, {QStringLiteral("b.com"), {}, {}, longer},
+        {QStringLiteral("c.com"), {}, {}, QString()}, {QStringLiteral("d.com")},
+        {QStringLiteral("e.com"), {}, {}, QStringLiteral("short")}, {QStringLiteral("f.com"), {}, {}, longText}});
+
+    const DomainTableModel::ColumnCells cells = model.columnCells(3);
+    model.setValueAt(QStringLiteral("rewritten"), 0, 3);
+    model.setValueAt(QString(9000, u'z'), 1, 3);
+    model.removeRowAt(5);
+    model.removeAllRows();
+
+    const std::vector<std::pair<QString, bool>> expected {{longText, true}, {longer, true}, {QString(), true},
+        {QString(), false}, {QStringLiteral("short"), true}, {longText, true}};
+    ASSERT_EQ(cells.size(), expected.size());
+    for (size_t row = 0; row < expected.size(); ++row) {
+        EXPECT_EQ(PackedCells::decode(cells.at(row)), expected[row].first) << row;
+        EXPECT_EQ(bool(cells.present[row]), expected[row].second) << row;
+    }
+}
+
+// Sorting a column of huge cells needs little memory beyond the table: the texts are
+// neither copied nor decoded whole for the sort (256 MB of cells here).
+TEST(ColumnSnapshotTest, SortingHugeCellsNeedsLittleRoomBeyondTheTable)
+{
+    if (TestSupport::threadSanitizerBuild())
+        GTEST_SKIP() << "moving hundreds of megabytes takes too long under the thread sanitizer";
+    DomainTableModel model;
+    DomainSortProxy proxy;
+    proxy.setSourceModel(&model);
+    constexpr int Rows = 64;
+    QList<QVariantList> rows;
+    for (int i = 0; i < Rows; ++i) {
+        QString text(4 << 20, QChar(u'a' + (i * 7) % 26));
+        text[1] = QChar(u'a' + i % 26); // distinct texts, differing early
+        rows.append({QStringLiteral("d%1.com").arg(i), {}, {}, text});
+        model.appendRows(rows);
+        rows.clear();
+    }
+    if (!TestSupport::resetPeakResident())
+        GTEST_SKIP() << "the peak resident size cannot be started over here";
+    const qint64 before = TestSupport::peakResidentBytes();
+    proxy.sort(3);
+    const qint64 growth = TestSupport::peakResidentBytes() - before;
+    RecordProperty("peak_growth_bytes", std::to_string(growth));
+    const qint64 bound = qint64(32) << 20;
+    EXPECT_LT(growth, bound + TestSupport::sanitizerOverheadBytes(bound)) << growth / (1 << 20) << " MB";
+    for (int r = 1; r < Rows; ++r) {
+        EXPECT_LE(proxy.index(r - 1, 3).data(Qt::EditRole).toString().left(2),
+            proxy.index(r, 3).data(Qt::EditRole).toString().left(2))
+            << r;
     }
 }
 
