@@ -274,8 +274,6 @@ char *writeCells(char *out, const char *in, const std::array<std::uint32_t, Data
     return out;
 }
 
-// Why an existing file at path may not be written (a read-only file system, a denied
-// permission), as the system says it; empty when it may be, or does not exist.
 // Bytes from in to out with every "," among them turned into " ".
 char *copyWithoutCommas(char *out, const char *in, qint64 size)
 {
@@ -313,6 +311,8 @@ qint64 separatorsOf(const SaveBlockPlan::Ends &ends, const SaveBlockPlan::Part &
     return cell - part.firstCell;
 }
 
+// Why an existing file at path may not be written (a read-only file system, a denied
+// permission), as the system says it; empty when it may be, or does not exist.
 QString refusalOfExistingFile(const QString &path)
 {
 #ifdef Q_OS_UNIX

@@ -547,20 +547,24 @@ int DomainTableModel::removeRowsById(const std::vector<RowId> &rows)
         m_count = int(m_rows.size());
     }
     // Where the rows the views hold on to have gone: up by the rows removed above them,
-    // or nowhere.
+    // or nowhere. Found by a search among the runs, so that many held rows (a wide
+    // selection) cost no pass over every run each.
+    std::vector<int> removedThrough(runs.size()); // rows removed by the runs up to this one
+    for (size_t r = 0, sum = 0; r < runs.size(); ++r)
+        removedThrough[r] = int(sum += size_t(runs[r].second));
     const QModelIndexList held = persistentIndexList();
     QModelIndexList moved;
     moved.reserve(held.size());
     for (const QModelIndex &index : held) {
         const auto after = std::upper_bound(runs.begin(), runs.end(), index.row(),
             [](int row, const std::pair<int, int> &run) { return row < run.first; });
-        int above = 0;
-        bool removedRow = false;
-        for (auto run = runs.begin(); run != after; ++run) {
-            above += run->second;
-            removedRow = index.row() < run->first + run->second;
+        if (after == runs.begin()) {
+            moved.append(index);
+            continue;
         }
-        moved.append(removedRow ? QModelIndex() : createIndex(index.row() - above, index.column()));
+        const auto &[first, count] = *(after - 1);
+        const int above = removedThrough[size_t(after - runs.begin() - 1)];
+        moved.append(index.row() < first + count ? QModelIndex() : createIndex(index.row() - above, index.column()));
     }
     changePersistentIndexList(held, moved);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);

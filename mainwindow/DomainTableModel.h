@@ -124,9 +124,11 @@ public:
         return visited;
     }
     // One column's cells as they stood at one moment, in model order: the UTF-8 bytes of
-    // every row one after the other in one block, where each row's end, and which rows
-    // hold no value. Few allocations however many rows, and nothing shared with the
-    // table, so other threads may read it while scans write cells.
+    // the rows' shorter texts one after the other in one block, where each row's end,
+    // which rows hold no value, and the long texts held where the table keeps them (a
+    // block the table never changes, PackedCells::Held). Few allocations however many
+    // rows, and nothing that the table's writers touch, so other threads may read it
+    // while scans write cells.
     struct ColumnCells
     {
         // Texts of this many bytes and more are not copied: the snapshot holds them where

@@ -182,6 +182,15 @@ private:
 };
 
 // A pane of the window's strip size, on screen, that notes when its start page is done.
+
+// Far above what an unblocked GUI thread shows on a busy machine, far below what the
+// layouts of the costly pages take there.
+constexpr qint64 LongestGuiGapMs = 750;
+// A costly page is refused after at most a second or two of work on the request's
+// thread; a loaded machine, and the thread sanitizer's tenfold slowdown over that, stay
+// well within this.
+const qint64 RefusedWithinMs = TestSupport::threadSanitizerBuild() ? 120000 : 30000;
+
 struct VisiblePane
 {
     VisiblePane()
@@ -192,7 +201,7 @@ struct VisiblePane
     }
     bool waitDone()
     {
-        return TestSupport::waitUntil([this] { return shown.has_value(); }, 60000);
+        return TestSupport::waitUntil([this] { return shown.has_value(); }, 4 * RefusedWithinMs);
     }
     void resizeThrough(std::initializer_list<int> widths)
     {
@@ -205,10 +214,6 @@ struct VisiblePane
     StatusPane pane;
     std::optional<bool> shown;
 };
-
-// Far above what an unblocked GUI thread shows on a busy machine, far below what the
-// layouts of the costly pages take there.
-constexpr qint64 LongestGuiGapMs = 750;
 
 QByteArray nestedTables(int depth)
 {
@@ -285,7 +290,7 @@ TEST_P(CostlyStartPage, IsRefusedLikeAFailedRequestWithoutHoldingTheWindow)
     pane.showStartPage(address());
     ASSERT_TRUE(visible.waitDone());
     RecordProperty("refused_after_ms", std::to_string(clock.elapsed()));
-    EXPECT_LT(clock.elapsed(), 30000);
+    EXPECT_LT(clock.elapsed(), RefusedWithinMs);
     EXPECT_FALSE(*visible.shown);
     EXPECT_TRUE(pane.toPlainText().isEmpty());
     // The window may be resized afterwards: nothing is left to lay out.
