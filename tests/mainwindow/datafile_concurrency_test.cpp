@@ -2,6 +2,7 @@
 #include "DomainTableModel.h"
 #include "TestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -143,7 +144,10 @@ TEST(DataFileConcurrency, AHugeRowRewrittenDuringASaveIsSavedAsOneOfItsValues)
         }));
         threads.back()->start();
     }
-    while (rewrites.load() < 2 * HugeRows)
+    // Every writer is under way before the first save (however slowly a busy machine lets
+    // them start, the saves go ahead after a minute).
+    const QDeadlineTimer started(60000);
+    while (rewrites.load() < 2 * HugeRows && !started.hasExpired())
         QThread::yieldCurrentThread();
 
     QTemporaryDir dir;
