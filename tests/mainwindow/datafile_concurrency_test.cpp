@@ -97,7 +97,7 @@ TEST(DataFileConcurrency, SaveWhileScanThreadsWriteCellsKeepsEveryLineWhole)
 // A text of about the given bytes: one blank, then one character over and over, so that
 // a cut at any byte that is not a character's end leaves half a character. The blank
 // puts the bytes 2 MiB and 4 MiB into the huge rows below (whose first cells take 14
-// bytes) inside a character of every such text.
+// bytes) inside a character of each text of characters longer than a byte.
 QByteArray repeatedCharacter(const char *utf8, qsizetype bytes)
 {
     const QByteArray unit(utf8);
