@@ -52,14 +52,9 @@ public:
     static ReadOutcome read(
         QIODevice &device, const RowSink &sink, int batchRows = DefaultBatchRows, qsizetype longestLine = LongestLine);
 
-    // The line written for a model row, line end included.
+    // Writing (DataFileWriter): the line written for a model row, line end included, and
+    // all rows saved to path, an earlier file there kept safe until all of it is written.
     static QString lineForRow(const DomainTableModel &model, int row);
-    // Writes every model row, in model order, into a temporary file beside path and puts
-    // it in the place of path only when all of it was written: a failure part-way leaves
-    // an earlier file untouched. Where the folder does not let the user make a file, an
-    // existing path the user may write is written in place instead (a failure part-way
-    // then leaves it cut short). On failure error holds what went wrong, with the
-    // system's reason.
     static bool save(const QString &path, const DomainTableModel &model, QString &error);
 
     // A file failure as "<kind>: <file> (<message>)", with the file's own message or
@@ -69,11 +64,6 @@ public:
     static QString describeError(
         const QFileDevice &file, const QString &message, QFileDevice::FileError otherwise = QFileDevice::ReadError);
 
-private:
-    class LineBlocks;
-
+    // The same with the kind given, whatever the file reports.
     static QString errorText(QFileDevice::FileError kind, const QFileDevice &file, const QString &message);
-    // The bytes of the line written for a row, and writing them at out (returns the end).
-    static qsizetype lineSize(const PackedCells &cells);
-    static char *writeLine(char *out, const PackedCells &cells);
 };

@@ -43,16 +43,32 @@ void PackedCells::release(char *block) noexcept
     }
 }
 
-PackedCells::Held PackedCells::hold(int cell) const
+PackedCells::Held PackedCells::heldOf(char *block, QByteArrayView bytes)
 {
     Held held;
-    const QByteArrayView utf8 = bytes(cell);
-    if (utf8.isEmpty())
+    if (!block || bytes.isEmpty())
         return held;
-    std::launder(reinterpret_cast<Holders *>(m_block))->fetch_add(1, std::memory_order_relaxed);
-    held.m_block = m_block;
-    held.m_bytes = utf8;
+    // Whoever calls holds the block already (a row, or another handle), so it cannot go
+    // meanwhile and the count needs no ordering of its own.
+    std::launder(reinterpret_cast<Holders *>(block))->fetch_add(1, std::memory_order_relaxed);
+    held.m_block = block;
+    held.m_bytes = bytes;
     return held;
+}
+
+PackedCells::Held PackedCells::hold(int cell) const
+{
+    return heldOf(m_block, bytes(cell));
+}
+
+PackedCells::Held PackedCells::holdAll() const
+{
+    return heldOf(m_block, allBytes());
+}
+
+PackedCells::Held PackedCells::Held::share() const
+{
+    return heldOf(m_block, m_bytes);
 }
 
 QByteArrayView PackedCells::bytes(int cell) const

@@ -68,6 +68,9 @@ public:
         ~Held() { release(m_block); }
 
         QByteArrayView bytes() const { return m_bytes; }
+        // One more handle on the same bytes; taking it is no read of the row, so any
+        // thread that holds this one may take it.
+        Held share() const;
 
     private:
         friend class PackedCells;
@@ -75,6 +78,9 @@ public:
         QByteArrayView m_bytes;
     };
     Held hold(int cell) const;
+    // The bytes of all cells (allBytes), kept in the same way: what a row held at one
+    // moment, however long a reader takes over it.
+    Held holdAll() const;
 
     bool hasValue(int cell) const { return (m_present >> cell) & 1u; }
     // The cell's UTF-8 bytes; empty for a cell without value.
@@ -113,6 +119,8 @@ private:
     // A block for that many bytes of cells, with one holder.
     static char *newBlock(size_t cellBytes);
     static void release(char *block) noexcept;
+    // One more holder of block, for its bytes given (none for no bytes).
+    static Held heldOf(char *block, QByteArrayView bytes);
     static void setEnd(char *block, int cell, End value)
     {
         std::memcpy(block + EndsAt + sizeof(End) * size_t(cell), &value, sizeof(End));

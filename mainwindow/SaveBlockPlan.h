@@ -15,9 +15,10 @@
 //
 // A row's cells are given by where each one's bytes end (as PackedCells::ends). A part
 // of a row is a range of those bytes, starting inside a cell; the separator after a cell
-// belongs to the part where the cell ends. A row that a scan changes between two of its
-// parts still makes one line of thirteen cells: the next part goes on in the same cell,
-// as far into it as the earlier parts had come, in the row as it is then.
+// belongs to the part where the cell ends. The saver offers every part of a row from one
+// version of it, so that no cell is saved as a splice of two values. Offered other ends
+// for a later part all the same, the plan still makes one line of thirteen cells: the
+// next part goes on in the same cell, as far into it as the earlier parts had come.
 class SaveBlockPlan
 {
 public:
