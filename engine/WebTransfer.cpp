@@ -269,6 +269,8 @@ WebTransfer::Result perform(const WebTransfer::Request &request)
     set(CURLOPT_HEADEROPT, long(CURLHEADER_SEPARATE));
     set(CURLOPT_PROXYHEADER, proxyHeaders.get());
     set(CURLOPT_PROTOCOLS_STR, "http,https");
+    // The path goes out as given: "/a/../b" is not made "/b".
+    set(CURLOPT_PATH_AS_IS, 1L);
     set(CURLOPT_FOLLOWLOCATION, 1L);
     // Set from the first URL only; a later https hop is kept from going back to plain
     // http by the header callback.

@@ -248,13 +248,15 @@ TEST_F(PageFetcherTest, SendsOneGetWithTheUrlAsGivenAndOneUserAgentHeader)
 
 // A figure's address ends in the domain cell as the user typed it. Its bytes go out as
 // they are: an escape the address already holds (%3A) stays, a "%" of the cell is not
-// turned into "%25", and only what cannot stand in a request line at all is escaped,
-// so a line end in a cell never splits the request.
+// turned into "%25", dot segments of the path are not taken out, and only what cannot
+// stand in a request line at all is escaped, so a line end in a cell never splits the
+// request.
 struct OddCellCase
 {
     const char *name;
     QString cell;
     QByteArray onTheWire;
+    QString prefix = QStringLiteral("/search?hl=en&q=link%3A"); // what stands before the cell
 
     // The row name, so test listings stay readable.
     friend void PrintTo(const OddCellCase &c, std::ostream *os) { *os << c.name; }
@@ -266,7 +268,7 @@ class OddDomainCell : public PageFetcherTest, public ::testing::WithParamInterfa
 TEST_P(OddDomainCell, GoesOutAsItsOwnBytes)
 {
     answer(200, "ok");
-    const QString prefix = QStringLiteral("/search?hl=en&q=link%3A");
+    const QString &prefix = GetParam().prefix;
     ASSERT_EQ(PageFetcher().fetch(url(prefix + GetParam().cell)), QStringLiteral("ok"));
 
     ASSERT_EQ(m_server.requestCount(), 1);
@@ -298,7 +300,13 @@ INSTANTIATE_TEST_SUITE_P(Cells, OddDomainCell,
         OddCellCase {"CrLf", QStringLiteral("a.com\r\nX-Injected: 1"), "a.com%0D%0AX-Injected:%201"},
         OddCellCase {"LoneLf", QStringLiteral("a\nb.com"), "a%0Ab.com"},
         OddCellCase {"TabAndDelete", QStringLiteral("a\tb\x7F.com"), "a%09b%7F.com"},
-        OddCellCase {"PrintableSigns", QStringLiteral("a\"<>\\^`{|}.com"), "a\"<>\\^`{|}.com"}),
+        OddCellCase {"PrintableSigns", QStringLiteral("a\"<>\\^`{|}.com"), "a\"<>\\^`{|}.com"},
+        OddCellCase {"DotSegmentsInThePath", QStringLiteral("ok"), "ok", QStringLiteral("/a/../")},
+        OddCellCase {
+            "DotSegmentsAboveTheRoot", QStringLiteral("../../b/./c.com"), "../../b/./c.com", QStringLiteral("/")},
+        OddCellCase {
+            "DotSegmentsBeforeTheQuery", QStringLiteral("a.com"), "a.com", QStringLiteral("/x/./y/../search?q=")},
+        OddCellCase {"DotSegmentsInTheQuery", QStringLiteral("../a/./b.com"), "../a/./b.com"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PageFetcherTest, IdentitiesAreDrawnAfreshAndSpreadEvenly)
