@@ -182,6 +182,74 @@ TEST_F(PageFetcherTest, EndlessRedirectsEndAsFailureAfterTheBound)
     EXPECT_EQ(m_server.requestCount(), 51);
 }
 
+// Hop n is asked for at "/r<n>"; the chain of redirects ends in a page at its length.
+struct HopLimitCase
+{
+    const char *name;
+    int redirects;
+    bool arrives;
+
+    // The row name, so test listings stay readable.
+    friend void PrintTo(const HopLimitCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class RedirectCount : public PageFetcherTest, public ::testing::WithParamInterface<HopLimitCase>
+{ };
+
+TEST_P(RedirectCount, IsFollowedUpToTheBound)
+{
+    const int redirects = GetParam().redirects;
+    m_server.setHandler([redirects](const FakeHttpServer::Request &request) {
+        const int hop = request.target().mid(2).toInt();
+        if (hop < redirects) {
+            return FakeHttpServer::Reply {
+                .status = 302, .body = "moved", .headers = {{"Location", "/r" + QByteArray::number(hop + 1)}}};
+        }
+        return FakeHttpServer::Reply {.status = 200, .body = "arrived\n"};
+    });
+    ::testing::internal::CaptureStderr();
+    const QString result = PageFetcher().fetch(url(QStringLiteral("/r0")));
+    const std::string report = ::testing::internal::GetCapturedStderr();
+    if (GetParam().arrives) {
+        EXPECT_EQ(result, QStringLiteral("arrived")) << report;
+    } else {
+        EXPECT_EQ(result, ErrorText);
+        EXPECT_NE(report.find("redirect"), std::string::npos) << report;
+    }
+    // The first request and at most fifty redirects; a refused one never goes out.
+    EXPECT_EQ(m_server.requestCount(), std::min(redirects, 50) + 1);
+    EXPECT_EQ(m_server.requests().constLast().target(), "/r" + QByteArray::number(std::min(redirects, 50)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, RedirectCount,
+    ::testing::Values(
+        HopLimitCase {"One", 1, true}, HopLimitCase {"Fifty", 50, true}, HopLimitCase {"FiftyOne", 51, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Only the last answer's body is the page; what a redirect carries is dropped. An answer
+// in the 300s that names no Location leads nowhere and is the page itself.
+TEST_F(PageFetcherTest, RedirectBodiesAreNotThePage)
+{
+    m_server.setHandler([](const FakeHttpServer::Request &request) {
+        if (request.target() == "/moved") {
+            return FakeHttpServer::Reply {
+                .status = 302, .body = "the redirect's own body\n", .headers = {{"Location", "/empty"}}};
+        }
+        if (request.target() == "/empty")
+            return FakeHttpServer::Reply {.status = 200};
+        if (request.target() == "/moved-again")
+            return FakeHttpServer::Reply {.status = 301, .body = "first\n", .headers = {{"Location", "/page"}}};
+        if (request.target() == "/page")
+            return FakeHttpServer::Reply {.status = 200, .body = "second\n"};
+        return FakeHttpServer::Reply {.status = 300, .body = "choices without a location\n"};
+    });
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(PageFetcher().fetch(url(QStringLiteral("/moved"))), ErrorText) << "an empty page, not the redirect's";
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(PageFetcher().fetch(url(QStringLiteral("/moved-again"))), QStringLiteral("second"));
+    EXPECT_EQ(PageFetcher().fetch(url(QStringLiteral("/choices"))), QStringLiteral("choices without a location"));
+}
+
 TEST_F(PageFetcherTest, RedirectToAnotherSchemeIsNotFollowed)
 {
     for (const QByteArray &target : {QByteArray("file:///etc/hostname"), QByteArray("ftp://127.0.0.1/x"),
