@@ -239,6 +239,9 @@ bool hopWasSecure(CURL *handle)
 QString refusalOf(const QByteArray &target, bool secure)
 {
     const QByteArray scheme = schemeOf(target);
+    if (scheme.isEmpty()) // libcurl could not make an address of the Location either
+        return QStringLiteral("a redirect to \"") + QString::fromLatin1(target)
+            + QStringLiteral("\" cannot be followed");
     if (scheme != "http" && scheme != "https") {
         return QStringLiteral("a redirect to \"") + QString::fromLatin1(target)
             + QStringLiteral("\" was refused: only http and https are followed");

@@ -250,10 +250,11 @@ TEST_F(PageFetcherTest, RedirectBodiesAreNotThePage)
     EXPECT_EQ(PageFetcher().fetch(url(QStringLiteral("/choices"))), QStringLiteral("choices without a location"));
 }
 
+// Another scheme, or a Location that makes no address at all (a tab in it).
 TEST_F(PageFetcherTest, RedirectToAnotherSchemeIsNotFollowed)
 {
     for (const QByteArray &target : {QByteArray("file:///etc/hostname"), QByteArray("ftp://127.0.0.1/x"),
-             QByteArray("dict://127.0.0.1:") + QByteArray::number(m_server.port()) + "/x"}) {
+             QByteArray("dict://127.0.0.1:") + QByteArray::number(m_server.port()) + "/x", QByteArray("/a\tb")}) {
         m_server.setReply({.status = 302, .body = "see there", .headers = {{"Location", target}}});
         const int before = m_server.connectionCount();
         ::testing::internal::CaptureStderr();
