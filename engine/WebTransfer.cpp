@@ -4,10 +4,11 @@
 
 #include <curl/curl.h>
 
-#include <cstring>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -23,21 +24,19 @@ struct ListDeleter
 };
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
-// What the callbacks share with get(); they run on get()'s thread, inside
-// curl_easy_perform, and never let an exception out into libcurl's C frames.
+// What the callbacks share with get(), for the whole chain of hops; they run on get()'s
+// thread, inside curl_easy_perform, and never let an exception out into libcurl's C
+// frames.
 struct TransferState
 {
     CURL *handle = nullptr;
     const WebTransfer::Request *request = nullptr;
-    QByteArray body;
-    qsizetype headerBytes = 0;
+    QByteArray body; // the body of the answer coming in
+    qsizetype headerBytes = 0; // over the whole chain
     bool bodyTooLarge = false;
     bool headersTooLarge = false;
     bool errorStatus = false;
     bool aborted = false;
-    bool leftHttps = false; // a redirect from an https hop to anything else was refused
-    int hopStatus = 0; // the status of the answer whose headers are coming in
-    bool hopLocationSeen = false; // that answer's first Location header was looked at
     bool callbackFailed = false; // memory, say
 };
 
@@ -85,62 +84,15 @@ struct UrlDeleter
 };
 using Url = std::unique_ptr<CURLU, UrlDeleter>;
 
-bool startsWithNoCase(const char *text, size_t size, const char *prefix)
+struct TextDeleter
 {
-    const size_t length = std::strlen(prefix);
-    return size >= length && curl_strnequal(text, prefix, length);
-}
+    void operator()(char *text) const { curl_free(text); }
+};
+using CurlText = std::unique_ptr<char, TextDeleter>;
 
-// Whether following location from the hop at current stays on https; current is an
-// https URL. The target is resolved the way libcurl resolves it before following, so a
-// relative location keeps the scheme and an absolute one names its own. A location
-// that cannot be resolved is taken as leaving: refusing it costs nothing, since
-// libcurl could not follow it either.
-bool staysOnHttps(const char *current, const QByteArray &location)
-{
-    const Url url(curl_url());
-    char *scheme = nullptr;
-    const bool resolved = url && curl_url_set(url.get(), CURLUPART_URL, current, CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK
-        && curl_url_set(url.get(), CURLUPART_URL, location.constData(), CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE)
-            == CURLUE_OK
-        && curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK;
-    const bool secure = resolved && curl_strequal(scheme, "https");
-    curl_free(scheme);
-    return secure;
-}
-
-// libcurl follows the redirects itself, so one hop limit, one deadline and one header
-// budget cover the whole chain; this vetoes the one step it would take that the program
-// does not: from an https hop down to plain http (or anything else). The Location header
-// of a redirect is seen here before libcurl moves on, so nothing of the next hop is
-// ever sent or even connected.
-bool redirectAllowed(TransferState *state, const char *line, size_t size)
-{
-    if (startsWithNoCase(line, size, "HTTP/")) { // a new answer's status line
-        const QByteArray text(line, qsizetype(size));
-        const qsizetype blank = text.indexOf(' ');
-        state->hopStatus = blank > 0 ? text.mid(blank + 1, 3).toInt() : 0;
-        state->hopLocationSeen = false;
-        return true;
-    }
-    // libcurl acts on the first Location of a redirect only.
-    if (state->hopStatus < 300 || state->hopStatus > 399 || state->hopLocationSeen
-        || !startsWithNoCase(line, size, "Location:"))
-        return true;
-    state->hopLocationSeen = true;
-    char *current = nullptr;
-    if (curl_easy_getinfo(state->handle, CURLINFO_EFFECTIVE_URL, &current) != CURLE_OK || !current)
-        return false;
-    if (!startsWithNoCase(current, std::strlen(current), "https:"))
-        return true; // from plain http anywhere the protocols allow
-    const QByteArray location = QByteArray(line + 9, qsizetype(size - 9)).trimmed();
-    if (location.isEmpty() || staysOnHttps(current, location))
-        return true;
-    state->leftHttps = true;
-    return false;
-}
-
-size_t countHeader(char *data, size_t size, size_t count, void *userdata) noexcept
+// Only counts: all header lines of all answers of the chain share one budget. What an
+// answer says (its status, where it leads) is read by libcurl alone.
+size_t countHeader(char *, size_t size, size_t count, void *userdata) noexcept
 {
     auto *state = static_cast<TransferState *>(userdata);
     const size_t bytes = size * count;
@@ -149,12 +101,7 @@ size_t countHeader(char *data, size_t size, size_t count, void *userdata) noexce
         state->headersTooLarge = true;
         return 0;
     }
-    try {
-        return redirectAllowed(state, data, bytes) ? bytes : 0;
-    } catch (...) {
-        state->callbackFailed = true;
-        return 0;
-    }
+    return bytes;
 }
 
 // libcurl calls it often while data moves and about once a second while the service is
@@ -214,6 +161,96 @@ QByteArray trustedCertificates()
     return s_trusted;
 }
 
+QString timedOut(const WebTransfer::Request &request)
+{
+    return QStringLiteral("no complete answer within ") + QString::number(request.timeout.count())
+        + QStringLiteral(" ms");
+}
+
+// How a hop that gave no answer to go on with ended; nothing when it answered.
+std::optional<WebTransfer::Result> hopFailure(const WebTransfer::Request &request, const TransferState &state,
+    CURLcode code, long status, const char *errorBuffer)
+{
+    if (state.callbackFailed)
+        throw std::bad_alloc(); // the body could not be kept; reported by the caller's guard
+    if (state.aborted)
+        return failure(WebTransfer::Outcome::Aborted, QStringLiteral("abandoned"), status);
+    if (state.bodyTooLarge) {
+        return failure(WebTransfer::Outcome::BodyTooLarge,
+            QStringLiteral("the answer passed ") + bytesText(request.maxBodyBytes)
+                + QStringLiteral("; the request was ended there"),
+            status);
+    }
+    if (state.headersTooLarge) {
+        return failure(WebTransfer::Outcome::HeadersTooLarge,
+            QStringLiteral("the answer's headers passed ") + bytesText(request.maxHeaderBytes)
+                + QStringLiteral("; the request was ended there"),
+            status);
+    }
+    if (code == CURLE_OPERATION_TIMEDOUT)
+        return failure(WebTransfer::Outcome::TimedOut, timedOut(request), status);
+    if (state.errorStatus || (code == CURLE_OK && status >= 400))
+        return failure(
+            WebTransfer::Outcome::Failed, QStringLiteral("answer status ") + QString::number(status), status);
+    if (code != CURLE_OK) {
+        QString what = QString::fromUtf8(curl_easy_strerror(code));
+        if (errorBuffer[0] != '\0')
+            what += QStringLiteral(": ") + QString::fromUtf8(errorBuffer);
+        // libcurl ends a single header line past its own 100 KiB bound this way.
+        if (code == CURLE_OUT_OF_MEMORY && status > 0)
+            what += QStringLiteral(" (a header line longer than libcurl takes in)");
+        return failure(WebTransfer::Outcome::Failed, what, status);
+    }
+    return std::nullopt;
+}
+
+// Where the answer of the hop just done leads: the target libcurl made of the answer's
+// Location (the first one of an answer in the 300s, resolved against the hop's URL).
+// Empty when the answer is no redirect.
+QByteArray redirectTarget(CURL *handle)
+{
+    char *target = nullptr;
+    if (curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || !target)
+        return {};
+    return QByteArray(target);
+}
+
+// The scheme of a URL libcurl made, in lower case; empty when libcurl reads none in it.
+QByteArray schemeOf(const QByteArray &url)
+{
+    const Url parsed(curl_url());
+    char *scheme = nullptr;
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.constData(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK
+        || curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK)
+        return {};
+    const CurlText owned(scheme);
+    return QByteArray(owned.get()).toLower();
+}
+
+// Whether the hop just done went over https, by the scheme libcurl used for it.
+bool hopWasSecure(CURL *handle)
+{
+    char *scheme = nullptr;
+    return curl_easy_getinfo(handle, CURLINFO_SCHEME, &scheme) == CURLE_OK && scheme && curl_strequal(scheme, "https");
+}
+
+// Why the redirect to target is not followed; empty when it is. Only http and https are
+// followed, and once a hop of the chain was https, only https.
+QString refusalOf(const QByteArray &target, bool secure)
+{
+    const QByteArray scheme = schemeOf(target);
+    if (scheme.isEmpty()) // libcurl could not make an address of the Location either
+        return QStringLiteral("a redirect to \"") + QString::fromLatin1(target)
+            + QStringLiteral("\" cannot be followed");
+    if (scheme != "http" && scheme != "https") {
+        return QStringLiteral("a redirect to \"") + QString::fromLatin1(target)
+            + QStringLiteral("\" was refused: only http and https are followed");
+    }
+    if (secure && scheme != "https")
+        return QStringLiteral("a redirect from https to another protocol was refused");
+    return {};
+}
+
 WebTransfer::Result perform(const WebTransfer::Request &request)
 {
     QString error;
@@ -253,14 +290,11 @@ WebTransfer::Result perform(const WebTransfer::Request &request)
     state.handle = h;
     state.request = &request;
     char errorBuffer[CURL_ERROR_SIZE] = {};
-    // A request that starts on https is never led down to plain http.
-    const bool secure = request.url.startsWith("https:") || request.url.startsWith("HTTPS:");
 
     bool configured = true;
     const auto set = [h, &configured](CURLoption option, auto value) {
         configured = configured && curl_easy_setopt(h, option, value) == CURLE_OK;
     };
-    set(CURLOPT_URL, request.url.constData());
     set(CURLOPT_NOSIGNAL, 1L); // other threads run beside this one
     set(CURLOPT_ERRORBUFFER, errorBuffer);
     set(CURLOPT_HTTPGET, 1L);
@@ -269,19 +303,17 @@ WebTransfer::Result perform(const WebTransfer::Request &request)
     set(CURLOPT_HEADEROPT, long(CURLHEADER_SEPARATE));
     set(CURLOPT_PROXYHEADER, proxyHeaders.get());
     set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_FOLLOWLOCATION, 1L);
-    // Set from the first URL only; a later https hop is kept from going back to plain
-    // http by the header callback.
-    set(CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    set(CURLOPT_MAXREDIRS, WebTransfer::MaxRedirects);
+    // The path goes out as given: "/a/../b" is not made "/b".
+    set(CURLOPT_PATH_AS_IS, 1L);
+    // Redirects are followed below, one hop at a time.
+    set(CURLOPT_FOLLOWLOCATION, 0L);
     // Set in every case, so the environment's proxy variables (and its no_proxy) are
     // never consulted: empty means direct.
     set(CURLOPT_PROXY, proxy.constData());
     set(CURLOPT_NOPROXY, "");
-    // A connection of this transfer's own, closed by the cleanup before get() returns.
+    // Every hop has a connection of its own, closed when the hop ends.
     set(CURLOPT_FRESH_CONNECT, 1L);
     set(CURLOPT_FORBID_REUSE, 1L);
-    set(CURLOPT_TIMEOUT_MS, long(request.timeout.count()));
     // A name lookup still running when the transfer ends is left to end by itself
     // rather than waited for, so the time bound holds for the lookup too.
     set(CURLOPT_QUICK_EXIT, 1L);
@@ -300,45 +332,45 @@ WebTransfer::Result perform(const WebTransfer::Request &request)
     if (!configured)
         return failure(WebTransfer::Outcome::Failed, QStringLiteral("the transfer could not be set up"));
 
-    const CURLcode code = curl_easy_perform(h);
-    const long status = responseStatus(h);
-    if (state.callbackFailed)
-        throw std::bad_alloc(); // the body could not be kept; reported by the caller's guard
-    if (state.aborted)
-        return failure(WebTransfer::Outcome::Aborted, QStringLiteral("abandoned"), status);
-    if (state.bodyTooLarge) {
-        return failure(WebTransfer::Outcome::BodyTooLarge,
-            QStringLiteral("the answer passed ") + bytesText(request.maxBodyBytes)
-                + QStringLiteral("; the request was ended there"),
-            status);
-    }
-    if (state.headersTooLarge) {
-        return failure(WebTransfer::Outcome::HeadersTooLarge,
-            QStringLiteral("the answer's headers passed ") + bytesText(request.maxHeaderBytes)
-                + QStringLiteral("; the request was ended there"),
-            status);
-    }
-    if (state.leftHttps) {
-        return failure(WebTransfer::Outcome::Failed,
-            QStringLiteral("a redirect from https to another protocol was refused"), status);
-    }
-    if (code == CURLE_OPERATION_TIMEDOUT) {
-        return failure(WebTransfer::Outcome::TimedOut,
-            QStringLiteral("no complete answer within ") + QString::number(request.timeout.count())
-                + QStringLiteral(" ms"),
-            status);
-    }
-    if (state.errorStatus || (code == CURLE_OK && status >= 400))
-        return failure(
-            WebTransfer::Outcome::Failed, QStringLiteral("answer status ") + QString::number(status), status);
-    if (code != CURLE_OK) {
-        QString what = QString::fromUtf8(curl_easy_strerror(code));
-        if (errorBuffer[0] != '\0')
-            what += QStringLiteral(": ") + QString::fromUtf8(errorBuffer);
-        // libcurl ends a single header line past its own 100 KiB bound this way.
-        if (code == CURLE_OUT_OF_MEMORY && status > 0)
-            what += QStringLiteral(" (a header line longer than libcurl takes in)");
-        return failure(WebTransfer::Outcome::Failed, what, status);
+    // Each hop is one transfer without redirects; where its answer leads is libcurl's own
+    // reading of the answer (its status and the target it made of the Location), and
+    // that target is weighed here before anything of the next hop is sent or connected.
+    // One deadline, one header budget and one hop limit hold for the whole chain.
+    const auto deadline = std::chrono::steady_clock::now() + request.timeout;
+    QByteArray url = request.url;
+    bool secure = false; // a hop of the chain went over https
+    long status = 0;
+    for (long redirects = 0;; ++redirects) {
+        if (request.abort && request.abort->load())
+            return failure(WebTransfer::Outcome::Aborted, QStringLiteral("abandoned"), status);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return failure(WebTransfer::Outcome::TimedOut, timedOut(request), status);
+        set(CURLOPT_URL, url.constData());
+        set(CURLOPT_TIMEOUT_MS, long(left.count()));
+        if (!configured)
+            return failure(WebTransfer::Outcome::Failed, QStringLiteral("the transfer could not be set up"));
+        state.body.clear(); // what a redirect carried is not the page
+        errorBuffer[0] = '\0';
+
+        const CURLcode code = curl_easy_perform(h);
+        status = responseStatus(h);
+        if (std::optional<WebTransfer::Result> ended = hopFailure(request, state, code, status, errorBuffer))
+            return std::move(*ended);
+        const QByteArray target = redirectTarget(h);
+        if (target.isEmpty())
+            break;
+        secure = secure || hopWasSecure(h);
+        if (redirects == WebTransfer::MaxRedirects) {
+            return failure(WebTransfer::Outcome::Failed,
+                QStringLiteral("more than ") + QString::number(WebTransfer::MaxRedirects)
+                    + QStringLiteral(" redirects; the last one was not followed"),
+                status);
+        }
+        const QString refusal = refusalOf(target, secure);
+        if (!refusal.isEmpty())
+            return failure(WebTransfer::Outcome::Failed, refusal, status);
+        url = target;
     }
     WebTransfer::Result result;
     result.outcome = WebTransfer::Outcome::Answered;

@@ -10,11 +10,12 @@
 // One blocking HTTP GET on the calling thread, on libcurl's easy interface: the web
 // figures' page fetches and the start page both go through here.
 //
-// Every transfer has a handle and a connection of its own, closed before get() returns,
-// whatever ended it; nothing (connection, cookie, name lookup, handle) is shared between
-// transfers. It is bounded by construction: in time (the whole request), in body bytes
-// (taking stops at once past the bound) and in header bytes (all header lines of the
-// answer, redirects included; one header line is bounded by libcurl itself, at
+// Every transfer has a handle of its own, and every hop of it a connection of its own,
+// closed when the hop ends, whatever ended it; nothing (connection, cookie, name lookup,
+// handle) is shared between transfers. The URL's path goes out as given, dot segments
+// and all. A transfer is bounded by construction: in time (the whole request), in body
+// bytes (taking stops at once past the bound) and in header bytes (all header lines of
+// the answer, redirects included; one header line is bounded by libcurl itself, at
 // 100 KiB), so a hostile service can neither hold the thread nor fill the memory. The
 // proxy and the environment: a direct request never uses the environment's proxy
 // variables, and a proxy given here is never bypassed by them.
@@ -67,7 +68,9 @@ public:
 
     // Redirects are followed, to http and https only, at most MaxRedirects times. Once
     // a hop of the chain is https, a redirect to plain http is refused and the request
-    // fails; http to https is followed. Never throws: a failure of any kind, memory
+    // fails; http to https is followed. Where an answer leads is libcurl's own reading of
+    // it, the same one whatever decides; the bounds above hold for the whole chain, and
+    // only the last answer's body is kept. Never throws: a failure of any kind, memory
     // included, comes back as a Result.
     static Result get(const Request &request) noexcept;
 

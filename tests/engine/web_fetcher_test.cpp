@@ -182,10 +182,79 @@ TEST_F(PageFetcherTest, EndlessRedirectsEndAsFailureAfterTheBound)
     EXPECT_EQ(m_server.requestCount(), 51);
 }
 
+// Hop n is asked for at "/r<n>"; the chain of redirects ends in a page at its length.
+struct HopLimitCase
+{
+    const char *name;
+    int redirects;
+    bool arrives;
+
+    // The row name, so test listings stay readable.
+    friend void PrintTo(const HopLimitCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class RedirectCount : public PageFetcherTest, public ::testing::WithParamInterface<HopLimitCase>
+{ };
+
+TEST_P(RedirectCount, IsFollowedUpToTheBound)
+{
+    const int redirects = GetParam().redirects;
+    m_server.setHandler([redirects](const FakeHttpServer::Request &request) {
+        const int hop = request.target().mid(2).toInt();
+        if (hop < redirects) {
+            return FakeHttpServer::Reply {
+                .status = 302, .body = "moved", .headers = {{"Location", "/r" + QByteArray::number(hop + 1)}}};
+        }
+        return FakeHttpServer::Reply {.status = 200, .body = "arrived\n"};
+    });
+    ::testing::internal::CaptureStderr();
+    const QString result = PageFetcher().fetch(url(QStringLiteral("/r0")));
+    const std::string report = ::testing::internal::GetCapturedStderr();
+    if (GetParam().arrives) {
+        EXPECT_EQ(result, QStringLiteral("arrived")) << report;
+    } else {
+        EXPECT_EQ(result, ErrorText);
+        EXPECT_NE(report.find("redirect"), std::string::npos) << report;
+    }
+    // The first request and at most fifty redirects; a refused one never goes out.
+    EXPECT_EQ(m_server.requestCount(), std::min(redirects, 50) + 1);
+    EXPECT_EQ(m_server.requests().constLast().target(), "/r" + QByteArray::number(std::min(redirects, 50)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, RedirectCount,
+    ::testing::Values(
+        HopLimitCase {"One", 1, true}, HopLimitCase {"Fifty", 50, true}, HopLimitCase {"FiftyOne", 51, false}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Only the last answer's body is the page; what a redirect carries is dropped. An answer
+// in the 300s that names no Location leads nowhere and is the page itself.
+TEST_F(PageFetcherTest, RedirectBodiesAreNotThePage)
+{
+    m_server.setHandler([](const FakeHttpServer::Request &request) {
+        if (request.target() == "/moved") {
+            return FakeHttpServer::Reply {
+                .status = 302, .body = "the redirect's own body\n", .headers = {{"Location", "/empty"}}};
+        }
+        if (request.target() == "/empty")
+            return FakeHttpServer::Reply {.status = 200};
+        if (request.target() == "/moved-again")
+            return FakeHttpServer::Reply {.status = 301, .body = "first\n", .headers = {{"Location", "/page"}}};
+        if (request.target() == "/page")
+            return FakeHttpServer::Reply {.status = 200, .body = "second\n"};
+        return FakeHttpServer::Reply {.status = 300, .body = "choices without a location\n"};
+    });
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(PageFetcher().fetch(url(QStringLiteral("/moved"))), ErrorText) << "an empty page, not the redirect's";
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(PageFetcher().fetch(url(QStringLiteral("/moved-again"))), QStringLiteral("second"));
+    EXPECT_EQ(PageFetcher().fetch(url(QStringLiteral("/choices"))), QStringLiteral("choices without a location"));
+}
+
+// Another scheme, or a Location that makes no address at all (a tab in it).
 TEST_F(PageFetcherTest, RedirectToAnotherSchemeIsNotFollowed)
 {
     for (const QByteArray &target : {QByteArray("file:///etc/hostname"), QByteArray("ftp://127.0.0.1/x"),
-             QByteArray("dict://127.0.0.1:") + QByteArray::number(m_server.port()) + "/x"}) {
+             QByteArray("dict://127.0.0.1:") + QByteArray::number(m_server.port()) + "/x", QByteArray("/a\tb")}) {
         m_server.setReply({.status = 302, .body = "see there", .headers = {{"Location", target}}});
         const int before = m_server.connectionCount();
         ::testing::internal::CaptureStderr();
@@ -248,13 +317,15 @@ TEST_F(PageFetcherTest, SendsOneGetWithTheUrlAsGivenAndOneUserAgentHeader)
 
 // A figure's address ends in the domain cell as the user typed it. Its bytes go out as
 // they are: an escape the address already holds (%3A) stays, a "%" of the cell is not
-// turned into "%25", and only what cannot stand in a request line at all is escaped,
-// so a line end in a cell never splits the request.
+// turned into "%25", dot segments of the path are not taken out, and only what cannot
+// stand in a request line at all is escaped, so a line end in a cell never splits the
+// request.
 struct OddCellCase
 {
     const char *name;
     QString cell;
     QByteArray onTheWire;
+    QString prefix = QStringLiteral("/search?hl=en&q=link%3A"); // what stands before the cell
 
     // The row name, so test listings stay readable.
     friend void PrintTo(const OddCellCase &c, std::ostream *os) { *os << c.name; }
@@ -266,7 +337,7 @@ class OddDomainCell : public PageFetcherTest, public ::testing::WithParamInterfa
 TEST_P(OddDomainCell, GoesOutAsItsOwnBytes)
 {
     answer(200, "ok");
-    const QString prefix = QStringLiteral("/search?hl=en&q=link%3A");
+    const QString &prefix = GetParam().prefix;
     ASSERT_EQ(PageFetcher().fetch(url(prefix + GetParam().cell)), QStringLiteral("ok"));
 
     ASSERT_EQ(m_server.requestCount(), 1);
@@ -298,7 +369,13 @@ INSTANTIATE_TEST_SUITE_P(Cells, OddDomainCell,
         OddCellCase {"CrLf", QStringLiteral("a.com\r\nX-Injected: 1"), "a.com%0D%0AX-Injected:%201"},
         OddCellCase {"LoneLf", QStringLiteral("a\nb.com"), "a%0Ab.com"},
         OddCellCase {"TabAndDelete", QStringLiteral("a\tb\x7F.com"), "a%09b%7F.com"},
-        OddCellCase {"PrintableSigns", QStringLiteral("a\"<>\\^`{|}.com"), "a\"<>\\^`{|}.com"}),
+        OddCellCase {"PrintableSigns", QStringLiteral("a\"<>\\^`{|}.com"), "a\"<>\\^`{|}.com"},
+        OddCellCase {"DotSegmentsInThePath", QStringLiteral("ok"), "ok", QStringLiteral("/a/../")},
+        OddCellCase {
+            "DotSegmentsAboveTheRoot", QStringLiteral("../../b/./c.com"), "../../b/./c.com", QStringLiteral("/")},
+        OddCellCase {
+            "DotSegmentsBeforeTheQuery", QStringLiteral("a.com"), "a.com", QStringLiteral("/x/./y/../search?q=")},
+        OddCellCase {"DotSegmentsInTheQuery", QStringLiteral("../a/./b.com"), "../a/./b.com"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(PageFetcherTest, IdentitiesAreDrawnAfreshAndSpreadEvenly)

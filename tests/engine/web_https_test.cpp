@@ -142,6 +142,76 @@ INSTANTIATE_TEST_SUITE_P(Chains, RedirectChain,
         ChainCase {"HttpsToHttpLate", "{http}/h0", {"{http}/h1", "{https}/h2", "/h3", "{http}/h4"}, false, 2, 2}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// ---- the rule holds however a redirect is spelled ----
+
+// The answer over https redirects; its status line and the headers before its Location
+// are spelled in ways that clients read differently. Where it leads is decided by the
+// transfer library's own reading of the answer, the one it would follow.
+struct SpellingCase
+{
+    const char *name;
+    QByteArray statusLine;
+    QList<FakeHttpServer::Header> beforeLocation;
+
+    // The row name, so test listings stay readable.
+    friend void PrintTo(const SpellingCase &c, std::ostream *os) { *os << c.name; }
+};
+
+class RedirectSpelling : public HttpsTest, public ::testing::WithParamInterface<SpellingCase>
+{
+protected:
+    // "/h0" on plain http leads to "/h1" over https, which answers as the row spells it
+    // and points to next; "/h2" is the page.
+    void chainTo(const QByteArray &next)
+    {
+        const SpellingCase spelling = GetParam();
+        const QByteArray tls = m_tls.base().toLatin1();
+        setHandler([spelling, tls, next](const FakeHttpServer::Request &request) {
+            if (request.target() == "/h0")
+                return FakeHttpServer::Reply {.status = 302, .headers = {{"Location", tls + "/h1"}}};
+            if (request.target() != "/h1")
+                return FakeHttpServer::Reply {.status = 200, .body = "arrived\n"};
+            FakeHttpServer::Reply reply {.body = "the redirect's own body",
+                .headers = spelling.beforeLocation,
+                .statusLine = spelling.statusLine};
+            reply.headers.append({"Location", next});
+            return reply;
+        });
+    }
+};
+
+TEST_P(RedirectSpelling, NeverLeadsFromHttpsToHttp)
+{
+    chainTo(m_plain.base().toLatin1() + "/h2");
+    std::string report;
+    EXPECT_EQ(fetch(m_plain.base() + QStringLiteral("/h0"), &report), ErrorText);
+    EXPECT_NE(report.find("from https"), std::string::npos) << report;
+    EXPECT_EQ(m_plain.connectionCount(), 1) << "nothing went out to the plain http hop after https";
+    EXPECT_EQ(m_tls.connectionCount(), 1);
+}
+
+TEST_P(RedirectSpelling, IsFollowedOnHttps)
+{
+    chainTo(m_tls.base().toLatin1() + "/h2");
+    std::string report;
+    EXPECT_EQ(fetch(m_plain.base() + QStringLiteral("/h0"), &report), QStringLiteral("arrived")) << report;
+    EXPECT_EQ(m_plain.connectionCount(), 1);
+    EXPECT_EQ(m_tls.connectionCount(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, RedirectSpelling,
+    ::testing::Values(SpellingCase {"Found", "HTTP/1.1 302 Found", {}},
+        SpellingCase {"MovedPermanently", "HTTP/1.1 301 Moved Permanently", {}},
+        SpellingCase {"SeeOther", "HTTP/1.1 303 See Other", {}},
+        SpellingCase {"TemporaryRedirect", "HTTP/1.1 307 Temporary Redirect", {}},
+        SpellingCase {"PermanentRedirect", "HTTP/1.1 308 Permanent Redirect", {}},
+        SpellingCase {"HttpOneZero", "HTTP/1.0 302 Found", {}}, SpellingCase {"NoReason", "HTTP/1.1 302", {}},
+        SpellingCase {"TwoBlanks", "HTTP/1.1  302 Found", {}}, SpellingCase {"BlankAndTab", "HTTP/1.1 \t302 Found", {}},
+        SpellingCase {"BlankAndCr", "HTTP/1.1 \r302 Found", {}},
+        SpellingCase {"StatusLikeHeader", "HTTP/1.1 302 Found", {{"HTTP/x", "200"}}},
+        SpellingCase {"TwoBlanksAndStatusLikeHeader", "HTTP/1.1  302 Found", {{"HTTP/1.1", "200 OK"}}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 // ---- the chain as a whole stays bounded ----
 
 TEST_F(HttpsTest, HopLimitCountsTheWholeChain)
@@ -232,6 +302,47 @@ TEST_F(HttpsTest, PageComesThroughARealProxyTunnel)
     EXPECT_EQ(m_tls.connectionCount(), 1);
     EXPECT_TRUE(TestSupport::waitUntil([&] { return proxy.log().contains(QLatin1String("CONNECT")); }, 3000))
         << proxy.log().toStdString();
+}
+
+TEST_F(HttpsTest, RedirectChainGoesThroughARealProxyHopByHop)
+{
+    if (!ProxyProcess::available(ProxyProcess::Tinyproxy))
+        GTEST_SKIP() << "needs tinyproxy";
+    ProxyProcess proxy;
+    ASSERT_TRUE(proxy.start(ProxyProcess::Tinyproxy)) << proxy.errorString().toStdString();
+    // From plain http to https, on over https, and then either to the page over https or
+    // back down to plain http.
+    const auto chain = [this](const QByteArray &last) {
+        const QByteArray tls = m_tls.base().toLatin1();
+        setHandler([tls, last](const FakeHttpServer::Request &request) {
+            if (request.target() == "/h0")
+                return FakeHttpServer::Reply {.status = 302, .headers = {{"Location", tls + "/h1"}}};
+            if (request.target() == "/h1")
+                return FakeHttpServer::Reply {.status = 302, .headers = {{"Location", last}}};
+            return FakeHttpServer::Reply {.status = 200, .body = "arrived\n"};
+        });
+    };
+    const auto fetchThroughProxy = [&proxy](const QString &url) {
+        PageFetcher fetcher;
+        fetcher.setProxy(QStringLiteral("127.0.0.1"), proxy.port(), 0);
+        ::testing::internal::CaptureStderr();
+        const QString result = fetcher.fetch(url);
+        ::testing::internal::GetCapturedStderr();
+        return result;
+    };
+
+    chain("/h2");
+    EXPECT_EQ(fetchThroughProxy(m_plain.base() + QStringLiteral("/h0")), QStringLiteral("arrived"));
+    EXPECT_EQ(m_plain.requestCount(), 1);
+    EXPECT_EQ(m_behindTls.requestCount(), 2);
+    EXPECT_EQ(m_tls.connectionCount(), 2) << "a tunnel of its own for each https hop";
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return proxy.log().contains(QLatin1String("CONNECT")); }, 3000))
+        << proxy.log().toStdString();
+
+    chain(m_plain.base().toLatin1() + "/h2");
+    EXPECT_EQ(fetchThroughProxy(m_plain.base() + QStringLiteral("/h0")), ErrorText);
+    EXPECT_EQ(m_plain.requestCount(), 2) << "only the first hop went to plain http";
+    EXPECT_EQ(m_behindTls.requestCount(), 3);
 }
 
 } // namespace

@@ -84,6 +84,24 @@ TEST_P(FetchThroughProxy, RequestArrivesFromTheProxyWithOneUserAgent)
         << m_proxy.log().toStdString();
 }
 
+TEST_P(FetchThroughProxy, EveryHopOfARedirectGoesThroughTheProxy)
+{
+    m_server.setHandler([](const FakeHttpServer::Request &request) {
+        if (request.target() == "/from")
+            return FakeHttpServer::Reply {.status = 302, .body = "moved", .headers = {{"Location", "/to?y=2"}}};
+        return FakeHttpServer::Reply {.status = 200, .body = "carried\r\n"};
+    });
+    PageFetcher fetcher;
+    fetcher.setProxy(QStringLiteral("127.0.0.1"), m_proxy.port(), GetParam().type);
+    EXPECT_EQ(fetcher.fetch(m_server.base() + QStringLiteral("/from")), QStringLiteral("carried"));
+
+    const QList<FakeHttpServer::Request> requests = m_server.requests();
+    ASSERT_EQ(requests.size(), 2);
+    EXPECT_EQ(requests.at(1).target(), "/to?y=2");
+    for (const FakeHttpServer::Request &request : requests)
+        EXPECT_EQ(request.peerAddress, Egress) << request.requestLine.constData();
+}
+
 INSTANTIATE_TEST_SUITE_P(Proxies, FetchThroughProxy,
     ::testing::Values(ProxyCase {"TinyproxyTypeZero", ProxyProcess::Tinyproxy, 0, "GET http://127.0.0.1:"},
         ProxyCase {"TinyproxyTypeTwo", ProxyProcess::Tinyproxy, 2, "GET http://127.0.0.1:"},

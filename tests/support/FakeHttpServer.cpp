@@ -28,6 +28,13 @@ QByteArray reasonPhrase(int status)
     }
 }
 
+QByteArray statusLineOf(const FakeHttpServer::Reply &reply)
+{
+    if (!reply.statusLine.isEmpty())
+        return reply.statusLine + "\r\n";
+    return "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+}
+
 } // namespace
 
 QByteArray FakeHttpServer::Request::method() const
@@ -172,8 +179,7 @@ bool FakeHttpServer::pause(int fd, int ms, bool untilClosed)
 
 bool FakeHttpServer::answerWithoutEnd(int fd, const Reply &reply)
 {
-    const QByteArray statusLine
-        = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    const QByteArray statusLine = statusLineOf(reply);
     // Sent again and again after the first part, at full speed or a byte a second.
     QByteArray first = statusLine;
     QByteArray piece;
@@ -228,7 +234,7 @@ bool FakeHttpServer::answer(int fd, const Reply &reply)
 
 QByteArray FakeHttpServer::headOf(const Reply &reply)
 {
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    QByteArray out = statusLineOf(reply);
     out += "Content-Type: text/plain\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
     out += "Connection: close\r\n";

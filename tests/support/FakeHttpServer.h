@@ -39,6 +39,9 @@ public:
         bool silent = false; // read the request, then never answer
         QList<Header> headers {}; // further headers of the answer
         Endless endless = Endless::No; // body is then ignored
+        // When set, the answer's first line as written (without its line end), in place
+        // of "HTTP/1.1 <status> <reason>"; for status lines that clients read differently.
+        QByteArray statusLine {};
     };
 
     struct Request
