@@ -248,6 +248,17 @@ bool DomainTableModel::isMarked(int row) const
     return valueAt(row, 13).toBool();
 }
 
+std::vector<ResultTable::RowId> DomainTableModel::markedRowIds() const
+{
+    std::vector<RowId> marked;
+    std::shared_lock lock(m_lock);
+    for (const Row &row : m_rows) {
+        if (row.selected == 1)
+            marked.push_back(row.id);
+    }
+    return marked;
+}
+
 bool DomainTableModel::setCell(RowId row, int column, const QVariant &value)
 {
     if (column < 0 || column >= 14)

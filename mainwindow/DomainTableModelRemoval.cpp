@@ -52,26 +52,6 @@ bool DomainTableModel::removeRowsAt(int first, int count)
     return true;
 }
 
-int DomainTableModel::removeMarkedRows()
-{
-    if (!onOwnThread()) {
-        int removed = 0;
-        m_handoff->run([&] { removed = removeMarkedRows(); });
-        return removed;
-    }
-    beginResetModel();
-    int removed = 0;
-    {
-        std::unique_lock lock(m_lock);
-        const auto kept = std::remove_if(m_rows.begin(), m_rows.end(), [](const Row &r) { return r.selected == 1; });
-        removed = int(m_rows.end() - kept);
-        m_rows.erase(kept, m_rows.end());
-        m_count = int(m_rows.size());
-    }
-    endResetModel();
-    return removed;
-}
-
 bool DomainTableModel::removeRowById(RowId row)
 {
     if (!onOwnThread()) {
