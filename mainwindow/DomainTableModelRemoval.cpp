@@ -9,6 +9,19 @@
 // the model's own thread, between the notifications the views need; calls from other
 // threads are handed over to it and wait for it.
 
+namespace {
+
+// A list that lost most of its rows gives back the room they took in it (a list of a
+// million rows takes tens of megabytes of its own). Under the model's exclusive lock.
+template<typename Rows>
+void releaseSpareRoom(Rows &rows)
+{
+    if (rows.size() < rows.capacity() / 4)
+        rows.shrink_to_fit();
+}
+
+} // namespace
+
 bool DomainTableModel::removeAtOnOwnThread(int row)
 {
     if (row < 0 || row >= size())
@@ -46,6 +59,7 @@ bool DomainTableModel::removeRowsAt(int first, int count)
     {
         std::unique_lock lock(m_lock);
         m_rows.erase(m_rows.begin() + first, m_rows.begin() + first + count);
+        releaseSpareRoom(m_rows);
         m_count = int(m_rows.size());
     }
     endRemoveRows();
@@ -114,6 +128,7 @@ int DomainTableModel::removeRowsById(const std::vector<RowId> &rows)
         for (; next < m_rows.size(); ++next)
             m_rows[kept++] = std::move(m_rows[next]);
         m_rows.resize(kept);
+        releaseSpareRoom(m_rows);
         m_count = int(m_rows.size());
     }
     // Where the rows the views hold on to have gone: up by the rows removed above them,

@@ -2,6 +2,7 @@
 
 #include "AddDomainNamesDialog.h"
 #include "DomainTableModel.h"
+#include "FreedMemory.h"
 #include "ResultTexts.h"
 #include "TextFields.h"
 #include "UserPrompts.h"
@@ -36,6 +37,7 @@ void MainFrame::removeSelected()
     const int removed = m_model->removeRowsById(m_model->markedRowIds());
     setStatusText(QString::number(removed) + QStringLiteral(" domain(s) removed"));
     resumeSorting();
+    returnMemoryOfRemovedRows(removed);
 }
 
 void MainFrame::removeHighlighted()
