@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -47,6 +49,23 @@ qint64 bytesInUse()
 #else
     return 0;
 #endif
+}
+
+// Whether the C library's pools serve this process's small blocks: a sanitizer build
+// brings an allocator of its own, which these pools never see.
+bool poolsServeSmallBlocks()
+{
+    const qint64 before = bytesInUse();
+    std::vector<char *> blocks;
+    for (int i = 0; i < 1000; ++i) {
+        blocks.push_back(static_cast<char *>(std::malloc(1000)));
+        if (blocks.back())
+            blocks.back()[0] = char(i); // used, so never left out
+    }
+    const bool seen = bytesInUse() - before >= 500 * 1000;
+    for (char *block : blocks)
+        std::free(block);
+    return seen;
 }
 
 class FreedMemoryTest : public MainFrameTest
@@ -95,9 +114,9 @@ protected:
 
 TEST_F(FreedMemoryTest, AfterManyRowsWentATrimFindsLittleToGiveBack)
 {
-#if !defined(__GLIBC__)
-    GTEST_SKIP() << "the C library's pools are looked into for the GNU C library only";
-#endif
+    if (!poolsServeSmallBlocks())
+        GTEST_SKIP() << "the C library's pools do not serve this process (a sanitizer's allocator, or no GNU C "
+                        "library)";
     constexpr int kRows = 200000;
     const struct
     {
