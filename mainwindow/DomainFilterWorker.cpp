@@ -1,6 +1,7 @@
 #include "DomainFilterWorker.h"
 
 #include "DomainTableModel.h"
+#include "FreedMemory.h"
 #include "Guarded.h"
 #include "MainFrame.h"
 #include "PackedCells.h"
@@ -218,7 +219,7 @@ void DomainFilterWorker::sendRemovals()
     // so the removals never queue up behind each other.
     m_removalPending = true;
     m_handoff->post([this, rows = std::exchange(m_rejected, {})] {
-        m_window.model()->removeRowsById(rows);
+        m_removedRows += m_window.model()->removeRowsById(rows);
         m_removalPending = false;
     });
 }
@@ -237,4 +238,6 @@ void DomainFilterWorker::done()
     if (m_progress)
         m_progress->hide();
     m_window.setEnabled(true);
+    // Once for the whole run, not after each batch: a trim walks every free block.
+    returnMemoryOfRemovedRows(m_removedRows);
 }

@@ -72,6 +72,7 @@ private:
     std::atomic<int> m_count {0};
     std::vector<ResultTable::RowId> m_rejected; // walk thread only, until handed over
     std::atomic<bool> m_removalPending {false};
+    qint64 m_removedRows = 0; // GUI thread: how many rows the batches took out
     std::atomic<bool> m_progressPosted {false};
     bool m_running = false;
     bool m_tearingDown = false;

@@ -83,10 +83,6 @@ public:
     // Removes count rows from first on with one notification; false (and nothing
     // removed) when the range is not wholly inside the table.
     bool removeRowsAt(int first, int count);
-    // Removes every marked row in one pass, told to the views as one reset (they forget
-    // their selection); returns how many went. For marks scattered over a big table,
-    // where one removal per row would take time in proportion to rows times marks.
-    int removeMarkedRows();
     bool removeRowById(RowId row);
     // Removes the rows with these identities (in ascending order) that are still in the
     // table, in one step of the model's thread; returns how many went. A few runs of
@@ -158,6 +154,8 @@ public:
 
     // Marked means the check box holds true; false and no value are both unmarked.
     bool isMarked(int row) const;
+    // The identities of the marked rows, in model order.
+    std::vector<RowId> markedRowIds() const;
 
     // Sends the views what changed since the last batch (GUI thread). Called by the
     // batch timer; tests call it to see a batch at once.

@@ -12,6 +12,9 @@ namespace {
 constexpr int kMapApartBytes = 256 * 1024;
 // A pool keeps at most this much free memory at its end.
 constexpr int kKeptFreeBytes = 1024 * 1024;
+// From this many removed rows on, their room is given back: about what a pool keeps free
+// at its end, for rows of a scanned list.
+constexpr qint64 kManyRemovedRows = 10000;
 } // namespace
 
 void keepFreedMemoryReturnable()
@@ -32,4 +35,10 @@ void returnFreedMemory()
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
+}
+
+void returnMemoryOfRemovedRows(qint64 rows)
+{
+    if (rows >= kManyRemovedRows)
+        returnFreedMemory();
 }

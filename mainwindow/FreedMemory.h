@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 // The C library keeps memory that the program frees for later use, and by default it
 // learns from big blocks freed to keep more of it. Small blocks freed by a thread other
 // than the main one are moreover kept unmerged in its memory pool, out of reach of any
@@ -13,5 +15,12 @@
 void keepFreedMemoryReturnable();
 
 // Hands the memory freed so far back to the system. Costs some milliseconds: for the end
-// of big operations (a sort of many rows, Clear Table).
+// of big operations (a sort of many rows, Clear Table, a removal of many rows).
 void returnFreedMemory();
+
+// After rows were taken out of the table: hands the memory they held back to the system
+// when they were many, as returnFreedMemory does. Rows are small blocks strewn over the
+// pool, so the room of removed rows stays with the process until a trim; a few rows are
+// not worth its time. An operation that removes rows in several steps calls this once,
+// with all of them, at its end.
+void returnMemoryOfRemovedRows(qint64 rows);

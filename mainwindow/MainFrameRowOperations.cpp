@@ -2,46 +2,15 @@
 
 #include "AddDomainNamesDialog.h"
 #include "DomainTableModel.h"
+#include "FreedMemory.h"
 #include "ResultTexts.h"
 #include "TextFields.h"
 #include "UserPrompts.h"
 
 #include <QTableView>
 
-#include <vector>
-
 // The row operations of the Edit menu, the tool bar and the pop-up menu. Rows are
 // addressed by model index; marked rows are those whose check box holds true.
-
-namespace {
-
-constexpr size_t kMostSeparateRemovals = 100;
-
-struct MarkedRun
-{
-    int first;
-    int count;
-};
-
-// The runs of neighbouring marked rows, the last run first.
-std::vector<MarkedRun> markedRuns(const DomainTableModel &model)
-{
-    std::vector<MarkedRun> runs;
-    for (int end = model.rowCount(); end > 0;) {
-        if (!model.isMarked(end - 1)) {
-            --end;
-            continue;
-        }
-        int first = end - 1;
-        while (first > 0 && model.isMarked(first - 1))
-            --first;
-        runs.push_back({first, end - first});
-        end = first;
-    }
-    return runs;
-}
-
-} // namespace
 
 void MainFrame::addDomains()
 {
@@ -62,22 +31,13 @@ void MainFrame::addDomains()
 void MainFrame::removeSelected()
 {
     suspendSorting();
-    // Marked rows go in runs of neighbours, from the end, one removal per run: the same
-    // rows as one at a time, without shifting the rest of a big table once per row.
-    // Marks scattered over many runs go in one pass instead, since every separate
-    // removal costs the views time in proportion to the table.
-    const std::vector<MarkedRun> runs = markedRuns(*m_model);
-    int removed = 0;
-    if (runs.size() > kMostSeparateRemovals) {
-        removed = m_model->removeMarkedRows();
-    } else {
-        for (const MarkedRun &run : runs) {
-            m_model->removeRowsAt(run.first, run.count);
-            removed += run.count;
-        }
-    }
+    // Every marked row goes in one step of the model, however the marks lie: the rest of
+    // a big table is moved once, and the highlight and the current cell stay on their
+    // rows when those stay.
+    const int removed = m_model->removeRowsById(m_model->markedRowIds());
     setStatusText(QString::number(removed) + QStringLiteral(" domain(s) removed"));
     resumeSorting();
+    returnMemoryOfRemovedRows(removed);
 }
 
 void MainFrame::removeHighlighted()

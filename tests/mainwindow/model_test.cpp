@@ -484,15 +484,20 @@ TEST_F(SortedViewTest, RowsRemovedByIdentityGoInOneStep)
     }
 }
 
-TEST_F(SortedViewTest, ResetModelIsSortedAgainByTheSameColumn)
+// Rows taken out of many places in one step reach a sorted view as a reset: it is
+// sorted again by the same column, and a later return to the model's order still works.
+TEST_F(SortedViewTest, ResetOfASortedViewSortsAgainByTheSameColumn)
 {
-    model.setValueAt(true, 5, 13);
-    model.setValueAt(true, 7, 13);
-    EXPECT_EQ(model.removeMarkedRows(), 2); // told as a reset
+    for (int row = 5; row < 300; row += 29)
+        model.setValueAt(true, row, 13);
+    const std::vector<ResultTable::RowId> marked = model.markedRowIds();
+    ASSERT_EQ(marked.size(), 11u);
+    EXPECT_EQ(model.removeRowsById(marked), 11);
     const QStringList names = shownNames(proxy);
     EXPECT_EQ(names.first(), u"n299");
     EXPECT_EQ(names.last(), u"n000");
     EXPECT_FALSE(names.contains(u"n005"_qs));
+    EXPECT_FALSE(names.contains(u"n034"_qs));
     expectConsistent();
     proxy.sort(-1);
     EXPECT_EQ(shownNames(proxy).first(), u"n000");

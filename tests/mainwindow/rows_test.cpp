@@ -6,6 +6,8 @@
 #include "UserPrompts.h"
 
 #include <QAbstractItemModelTester>
+#include <QAbstractProxyModel>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
@@ -22,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -193,6 +196,72 @@ TEST_F(RowsTest, RemoveSelectedWithMarksScatteredOverManyRuns)
     EXPECT_EQ(status(), QStringLiteral("2000 domain(s) removed"));
     EXPECT_EQ(m_frame->view()->model()->rowCount(), 1000);
     EXPECT_EQ(m_frame->view()->model()->index(999, 0).data().toString(), QStringLiteral("r2998"));
+}
+
+// On a big table the highlighted row and the current cell stay where they were when
+// their row stays, whether the marks lie in a few runs or in many, and in a sorted view
+// too (the view is unsorted afterwards, the highlight still on its row).
+TEST_F(RowsTest, RemoveSelectedKeepsTheHighlightAndTheCurrentCellOnTheirRow)
+{
+    constexpr int kRows = 200000;
+    constexpr int kCurrentColumn = 5;
+    const struct
+    {
+        const char *name;
+        int runs;
+        bool sorted; // descending by name
+    } cases[] = {{"50 runs", 50, false}, {"150 runs", 150, false}, {"150 runs, sorted view", 150, true}};
+    // The tester walks every cell at each change: minutes on this table.
+    m_tester.reset();
+    QTableView *view = m_frame->view();
+    for (const auto &c : cases) {
+        m_model->removeAllRows();
+        m_frame->resumeSorting();
+        // Runs of marked rows spread evenly, half of each stretch marked.
+        const int stride = kRows / c.runs;
+        QList<QVariantList> rows;
+        rows.reserve(kRows);
+        int kept = 0;
+        for (int i = 0; i < kRows; ++i) {
+            const bool marked = i % stride < stride / 2;
+            kept += marked ? 0 : 1;
+            QVariantList values(14);
+            values[0] = QStringLiteral("r%1").arg(i, 6, 10, QLatin1Char('0'));
+            values[13] = marked;
+            rows.append(values);
+        }
+        m_model->appendRows(rows);
+        rows.clear();
+        // A kept row in the middle of the table, after many removed runs.
+        const int highlighted = stride * (c.runs / 2) + stride / 2 + 3;
+        const QString name = QStringLiteral("r%1").arg(highlighted, 6, 10, QLatin1Char('0'));
+        ASSERT_FALSE(m_model->isMarked(highlighted)) << c.name;
+        if (c.sorted)
+            sortByColumn(0, Qt::DescendingOrder);
+        const auto *proxy = static_cast<const QAbstractProxyModel *>(view->model());
+        view->setCurrentIndex(proxy->mapFromSource(m_model->index(highlighted, kCurrentColumn)));
+        ASSERT_EQ(m_frame->highlightedModelRow(), highlighted) << c.name;
+
+        QElapsedTimer clock;
+        clock.start();
+        m_frame->removeSelected();
+        const qint64 ms = clock.elapsed();
+        RecordProperty(std::string("ms_") + std::to_string(c.runs) + (c.sorted ? "_sorted" : ""), std::to_string(ms));
+        // A generous bound: one removal per row or per run takes minutes here.
+        EXPECT_LT(ms, 60000) << c.name;
+
+        ASSERT_EQ(m_model->rowCount(), kept) << c.name;
+        EXPECT_EQ(status(), QStringLiteral("%1 domain(s) removed").arg(kRows - kept)) << c.name;
+        const int row = m_frame->highlightedModelRow();
+        ASSERT_GE(row, 0) << c.name << ": no row highlighted";
+        EXPECT_EQ(m_model->valueAt(row, 0).toString(), name) << c.name;
+        EXPECT_EQ(view->selectionModel()->selectedRows().size(), 1) << c.name;
+        const QModelIndex current = view->currentIndex();
+        ASSERT_TRUE(current.isValid()) << c.name << ": no current cell";
+        EXPECT_EQ(current.column(), kCurrentColumn) << c.name;
+        EXPECT_EQ(current.siblingAtColumn(0).data().toString(), name) << c.name;
+        EXPECT_EQ(m_frame->view()->horizontalHeader()->sortIndicatorSection(), -1) << c.name;
+    }
 }
 
 // ---- Remove highlighted ------------------------------------------------------------
