@@ -119,7 +119,8 @@ TEST_P(HostileStartPage, IsShownOrRefusedWithoutHoldingTheWindow)
     const bool shown = !pane.startPagePicture().isNull();
     std::cout << "figures " << GetParam().name << ": " << (shown ? "shown" : "refused") << ", painter "
               << first.processorTime.count() << " ms of processor time, peak " << first.peakMemoryBytes / (1024 * 1024)
-              << " MB; longest GUI step " << longest.count() << " ms" << std::endl;
+              << " MB; longest GUI step " << longest.count() << " ms; " << errors.text().trimmed().toStdString()
+              << std::endl;
     RecordProperty("shown", shown ? "yes" : "no");
     RecordProperty("painter_processor_ms", std::to_string(first.processorTime.count()));
     RecordProperty("painter_peak_bytes", std::to_string(first.peakMemoryBytes));
