@@ -206,6 +206,10 @@ TEST_F(OrdinaryStartPage, IsShownPaintedAgainAtANewWidthAndItsLinksClicked)
     visible.resizeAndWait(1400);
     EXPECT_GT(pane.startPagePicture().width(), 896);
     EXPECT_LE(pane.startPagePicture().width(), 1400);
+    const StatusPane::PainterUse use = pane.lastPainterUse();
+    std::cout << "figures OrdinaryPage: shown, painter " << use.processorTime.count() << " ms of processor time, peak "
+              << use.peakMemoryBytes / (1024 * 1024) << " MB; longest GUI step " << watch.longest().count() << " ms"
+              << std::endl;
     RecordProperty("longest_gui_step_ms", std::to_string(watch.longest().count()));
     EXPECT_LT(watch.longest(), LongestGuiStep);
 
