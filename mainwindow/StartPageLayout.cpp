@@ -2,203 +2,110 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFont>
-#include <QTextCursor>
-#include <QTextDocumentFragment>
-#include <QTextFrame>
-#include <QTextTable>
-#include <QThread>
+#include <QHash>
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <algorithm>
-#include <array>
-#include <ctime>
-#include <string_view>
-#include <vector>
+#include <cmath>
+#include <cstring>
 
 namespace StartPageLayout {
 
 namespace {
 
-// The widths the pane can take lie between these: the narrowest costs the most (tables
-// shrink their columns in more passes); the widest is past any screen's width.
-constexpr std::array<qreal, 3> ProbeWidths {16, 896, 8192};
+constexpr quint32 RequestMagic = 0x43565051; // "CVPQ"
+constexpr quint32 PictureMagic = 0x43565041; // "CVPA"
 
-// Gate 2's bounds, in characters of running text (about 8,000 of them take a
-// millisecond): a piece above MaxPieceWeight would keep the weighing busy for about a
-// second, a page above MaxPageWeight for about ten.
-constexpr double MaxPieceWeight = 4e6;
-constexpr double MaxPageWeight = 64e6;
-// A paragraph at least this long is weighed alone: shorter ones take under two
-// milliseconds each at any width.
-constexpr int LongBlockCharacters = 10000;
-// A block's fixed cost of layout, as characters.
-constexpr double BlockWeight = 32;
-// The cost of what a table holds grows about this much per level of nesting.
-constexpr double PerTableLevel = 3;
-
-// Elements that never add a level of nesting: those that cannot hold anything, and those
-// whose end the parser supplies itself when the next one starts.
-constexpr std::array<std::string_view, 29> Flat {"area", "base", "br", "col", "embed", "hr", "img", "input", "link",
-    "meta", "param", "source", "track", "wbr", "p", "li", "dt", "dd", "tr", "td", "th", "thead", "tbody", "tfoot",
-    "option", "colgroup", "caption", "html", "head"};
-
-bool isNameCharacter(char c)
+// Reads fixed-size values and length-prefixed bytes from untrusted input: every read
+// checks what is left, and a failed one stays failed.
+class Reader
 {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
+public:
+    explicit Reader(const QByteArray &bytes)
+        : m_bytes(bytes)
+    { }
 
-// Gate 1, on the raw text: an upper estimate of how deeply the parser will nest tables
-// and elements, from start and end tags alone (comments, declarations and the insides of
-// scripts and style sheets skipped).
-bool nestingWithinLimits(const QByteArray &html)
-{
-    const QByteArray text = html.toLower();
-    const qsizetype size = text.size();
-    int tables = 0;
-    int elements = 0;
-    qsizetype at = 0;
-    while ((at = text.indexOf('<', at)) >= 0) {
-        ++at;
-        if (at >= size)
-            break;
-        if (text.at(at) == '!' || text.at(at) == '?') {
-            const bool comment = text.mid(at, 3) == "!--";
-            const qsizetype end = comment ? text.indexOf("-->", at + 3) : text.indexOf('>', at);
-            if (end < 0)
-                break;
-            at = end;
-            continue;
-        }
-        const bool closing = text.at(at) == '/';
-        if (closing)
-            ++at;
-        const qsizetype nameStart = at;
-        while (at < size && isNameCharacter(text.at(at)))
-            ++at;
-        const std::string_view name(text.constData() + nameStart, std::size_t(at - nameStart));
-        if (name.empty())
-            continue;
-        const qsizetype end = text.indexOf('>', at);
-        if (end < 0)
-            break;
-        const bool selfClosing = text.at(end - 1) == '/';
-        at = end + 1;
-        if (!closing && (name == "script" || name == "style")) {
-            const QByteArray endTag = "</" + QByteArray(name.data(), qsizetype(name.size()));
-            at = text.indexOf(endTag, at);
-            if (at < 0)
-                break;
-            at += endTag.size();
-            continue;
-        }
-        if (name == "table")
-            tables = closing ? std::max(0, tables - 1) : tables + 1;
-        else if (std::find(Flat.begin(), Flat.end(), name) == Flat.end() && !selfClosing)
-            elements = closing ? std::max(0, elements - 1) : elements + 1;
-        if (tables > MaxTableDepth || tables + elements > MaxElementDepth)
+    template<typename T>
+    T value()
+    {
+        T out {};
+        if (!take(sizeof(T)))
+            return out;
+        std::memcpy(&out, m_bytes.constData() + m_at - qsizetype(sizeof(T)), sizeof(T));
+        return out;
+    }
+    QByteArray bytes(quint32 length, qint64 bound)
+    {
+        if (qint64(length) > bound || !take(length))
+            return {};
+        return m_bytes.mid(m_at - qsizetype(length), qsizetype(length));
+    }
+    bool ok() const { return m_ok; }
+    bool atEnd() const { return m_ok && m_at == m_bytes.size(); }
+    void fail() { m_ok = false; }
+
+private:
+    bool take(std::size_t count)
+    {
+        if (!m_ok || qint64(count) > qint64(m_bytes.size() - m_at)) {
+            m_ok = false;
             return false;
+        }
+        m_at += qsizetype(count);
+        return true;
     }
-    return true;
-}
 
-// Gate 2: what a frame's layout costs, in characters of running text.
-double weightOf(QTextFrame *frame, int tables)
-{
-    double weight = 0;
-    double factor = 1;
-    for (int level = 0; level < tables; ++level)
-        factor *= PerTableLevel;
-    for (QTextFrame::iterator it = frame->begin(); !it.atEnd(); ++it) {
-        if (QTextFrame *child = it.currentFrame())
-            weight += weightOf(child, tables + (qobject_cast<QTextTable *>(child) ? 1 : 0));
-        else
-            weight += (it.currentBlock().length() + BlockWeight) * factor;
-    }
-    return weight;
-}
-
-// One piece of the page that the text view lays out in one go: a top-level table (or
-// other frame), or a long top-level paragraph. Runs of shorter paragraphs are no piece:
-// the view lays them out lazily, in steps, and each of them alone is quick.
-struct Piece
-{
-    int from = 0;
-    int to = 0;
-    double weight = 0;
+    const QByteArray &m_bytes;
+    qsizetype m_at = 0;
+    bool m_ok = true;
 };
 
-struct Pieces
+template<typename T>
+void put(QByteArray &out, T value)
 {
-    std::vector<Piece> pieces;
-    double pageWeight = 0;
-};
+    out.append(reinterpret_cast<const char *>(&value), sizeof(T));
+}
 
-Pieces piecesOf(QTextDocument &page)
+void putBytes(QByteArray &out, const QByteArray &bytes)
 {
-    Pieces found;
-    QTextFrame *root = page.rootFrame();
-    for (QTextFrame::iterator it = root->begin(); !it.atEnd(); ++it) {
-        if (QTextFrame *child = it.currentFrame()) {
-            const Piece piece {child->firstPosition() - 1, child->lastPosition() + 1,
-                weightOf(child, qobject_cast<QTextTable *>(child) ? 1 : 0)};
-            found.pieces.push_back(piece);
-            found.pageWeight += piece.weight;
+    put<quint32>(out, quint32(bytes.size()));
+    out.append(bytes);
+}
+
+// The areas of one block's links, one per line each link runs over, in picture
+// coordinates and cut to the picture; stops at the bound.
+void collectLinks(QTextDocument &page, const QTextBlock &block, QRect picture, QList<LinkArea> &links)
+{
+    QTextLayout *layout = block.layout();
+    std::optional<QPointF> origin;
+    for (QTextBlock::iterator it = block.begin(); !it.atEnd() && links.size() < MaxLinkAreas; ++it) {
+        const QTextFragment fragment = it.fragment();
+        const QTextCharFormat format = fragment.charFormat();
+        if (!format.isAnchor() || format.anchorHref().isEmpty())
             continue;
+        if (!origin)
+            origin = page.documentLayout()->blockBoundingRect(block).topLeft();
+        const int from = fragment.position() - block.position();
+        const int to = from + fragment.length();
+        for (int index = layout->lineForTextPosition(from).lineNumber();
+             index >= 0 && index < layout->lineCount() && links.size() < MaxLinkAreas; ++index) {
+            const QTextLine line = layout->lineAt(index);
+            if (line.textStart() >= to)
+                break;
+            const int start = std::max(from, line.textStart());
+            const int end = std::min(to, line.textStart() + line.textLength());
+            if (start >= end)
+                continue;
+            const qreal x1 = line.cursorToX(start);
+            const qreal x2 = line.cursorToX(end);
+            const QRectF area(std::min(x1, x2), line.y(), std::abs(x2 - x1), line.height());
+            const QRect shown = area.translated(*origin).toAlignedRect().intersected(picture);
+            if (!shown.isEmpty())
+                links.append({shown, format.anchorHref()});
         }
-        const QTextBlock block = it.currentBlock();
-        const double weight = block.length() + BlockWeight;
-        found.pageWeight += weight;
-        if (block.length() > LongBlockCharacters)
-            found.pieces.push_back({block.position(), block.position() + block.length() - 1, weight});
     }
-    return found;
-}
-
-std::chrono::nanoseconds threadTime()
-{
-#if defined(CLOCK_THREAD_CPUTIME_ID)
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-#else
-    return std::chrono::steady_clock::now().time_since_epoch();
-#endif
-}
-
-// The first layout on a thread loads the fonts for that thread; that is no cost of the
-// page's, and the GUI thread has them already.
-void warmUp(const QFont &font)
-{
-    Document sample;
-    sample.setDefaultFont(font);
-    sample.setHtml(QStringLiteral("<p>Warm <b>up</b> <i>the</i> fonts</p><table><tr><td>x</td></tr></table>"));
-    sample.setTextWidth(ProbeWidths.back());
-    sample.documentLayout()->documentSize();
-}
-
-// Gate 3: lays the piece out alone at every probe width, each within the budget.
-bool pieceFitsBudget(QTextDocument &page, const Piece &piece, const QFont &font, const std::atomic<bool> &abandon)
-{
-    QTextCursor source(&page);
-    source.setPosition(piece.from);
-    source.setPosition(piece.to, QTextCursor::KeepAnchor);
-    Document alone;
-    alone.setDefaultFont(font);
-    QTextCursor(&alone).insertFragment(QTextDocumentFragment(source));
-    for (const qreal width : ProbeWidths) {
-        if (abandon.load())
-            return false;
-        const std::chrono::nanoseconds start = threadTime();
-        alone.setTextWidth(width);
-        alone.documentLayout()->documentSize();
-        if (threadTime() - start > LayoutBudget)
-            return false;
-    }
-    return true;
-}
-
-QString costRefusal()
-{
-    return QStringLiteral("the page would take too long to lay out; it is not shown");
 }
 
 } // namespace
@@ -208,38 +115,169 @@ QVariant Document::loadResource(int, const QUrl &)
     return {};
 }
 
-Prepared prepare(const QByteArray &html, const QString &font, QThread *target, const std::atomic<bool> &abandon)
+QByteArray encodeRequest(const Request &request)
 {
-    Prepared prepared;
-    prepared.refusal = costRefusal();
-    if (!nestingWithinLimits(html))
-        return prepared;
+    QByteArray out;
+    out.reserve(request.html.size() + request.font.size() * 2 + 64);
+    put<quint32>(out, RequestMagic);
+    put<qint32>(out, request.width);
+    put<qint32>(out, request.widthWithBar);
+    put<qint32>(out, request.viewHeight);
+    put<quint32>(out, request.base);
+    put<quint32>(out, request.text);
+    put<quint32>(out, request.link);
+    putBytes(out, request.font.toUtf8());
+    putBytes(out, request.html);
+    return out;
+}
 
-    QFont pageFont;
-    pageFont.fromString(font);
-    auto page = std::make_unique<Document>();
-    page->setDefaultFont(pageFont);
-    page->setHtml(QString::fromUtf8(html));
-    // The page itself is never laid out here: the pieces are copied out, so the document
-    // handed over holds nothing made for this thread's fonts.
-    if (page->characterCount() > MaxPageCharacters)
-        return prepared;
-    const Pieces found = piecesOf(*page);
-    if (found.pageWeight > MaxPageWeight)
-        return prepared;
-    for (const Piece &piece : found.pieces) {
-        if (piece.weight > MaxPieceWeight)
-            return prepared;
+std::optional<Request> decodeRequest(const QByteArray &bytes)
+{
+    Reader in(bytes);
+    Request request;
+    if (in.value<quint32>() != RequestMagic)
+        return std::nullopt;
+    request.width = in.value<qint32>();
+    request.widthWithBar = in.value<qint32>();
+    request.viewHeight = in.value<qint32>();
+    request.base = in.value<quint32>();
+    request.text = in.value<quint32>();
+    request.link = in.value<quint32>();
+    request.font = QString::fromUtf8(in.bytes(in.value<quint32>(), MaxFontBytes));
+    request.html = in.bytes(in.value<quint32>(), MaxPageBytes);
+    if (!in.atEnd())
+        return std::nullopt;
+    return request;
+}
+
+Picture paint(const Request &request)
+{
+    QFont font;
+    font.fromString(request.font);
+    Document page;
+    page.setDefaultFont(font);
+    page.setHtml(QString::fromUtf8(request.html));
+    QAbstractTextDocumentLayout *layout = page.documentLayout();
+    page.setTextWidth(std::clamp(request.width, 1, MaxPictureWidth));
+    QSizeF size = layout->documentSize();
+    if (size.height() > request.viewHeight && request.widthWithBar >= 1 && request.widthWithBar < request.width) {
+        page.setTextWidth(request.widthWithBar);
+        size = layout->documentSize();
     }
-    warmUp(pageFont);
-    for (const Piece &piece : found.pieces) {
-        if (!pieceFitsBudget(*page, piece, pageFont, abandon))
-            return prepared;
+    const int width = int(std::clamp(std::ceil(size.width()), 1.0, double(MaxPictureWidth)));
+    const int height = int(std::clamp(std::ceil(size.height()), 1.0, double(MaxPicturePixels / width)));
+
+    Picture picture;
+    picture.image = QImage(width, height, QImage::Format_RGB32);
+    if (picture.image.isNull())
+        return picture;
+    picture.image.fill(request.base);
+    {
+        QPainter painter(&picture.image);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette.setColor(QPalette::Text, QColor::fromRgb(request.text));
+        context.palette.setColor(QPalette::Link, QColor::fromRgb(request.link));
+        context.clip = QRectF(0, 0, width, height);
+        painter.setClipRect(context.clip);
+        layout->draw(&painter, context);
     }
-    page->moveToThread(target);
-    prepared.document = std::move(page);
-    prepared.refusal.clear();
-    return prepared;
+    for (QTextBlock block = page.begin(); block.isValid() && picture.links.size() < MaxLinkAreas; block = block.next())
+        collectLinks(page, block, picture.image.rect(), picture.links);
+    return picture;
+}
+
+QByteArray encodeHeader(QSize size)
+{
+    QByteArray out;
+    put<quint32>(out, PictureMagic);
+    put<qint32>(out, size.width());
+    put<qint32>(out, size.height());
+    return out;
+}
+
+std::optional<QSize> decodeHeader(const QByteArray &bytes)
+{
+    Reader in(bytes);
+    if (in.value<quint32>() != PictureMagic)
+        return std::nullopt;
+    const qint32 width = in.value<qint32>();
+    const qint32 height = in.value<qint32>();
+    if (!in.atEnd() || width < 1 || width > MaxPictureWidth || height < 1 || qint64(width) * height > MaxPicturePixels)
+        return std::nullopt;
+    return QSize(width, height);
+}
+
+QByteArray encodeLinks(const QList<LinkArea> &links)
+{
+    // Each address once, the areas pointing at it.
+    QHash<QString, quint32> indexOf;
+    QList<QByteArray> addresses;
+    QByteArray areas;
+    qint64 addressBytes = 0;
+    quint32 areaCount = 0;
+    for (const LinkArea &link : links) {
+        if (areaCount == MaxLinkAreas)
+            break;
+        auto found = indexOf.constFind(link.href);
+        if (found == indexOf.constEnd()) {
+            QByteArray address = link.href.toUtf8();
+            if (addressBytes + address.size() > MaxLinkBytes)
+                continue;
+            addressBytes += address.size();
+            found = indexOf.insert(link.href, quint32(addresses.size()));
+            addresses.append(std::move(address));
+        }
+        put<qint32>(areas, link.rect.x());
+        put<qint32>(areas, link.rect.y());
+        put<qint32>(areas, link.rect.width());
+        put<qint32>(areas, link.rect.height());
+        put<quint32>(areas, *found);
+        ++areaCount;
+    }
+    QByteArray out;
+    put<quint32>(out, quint32(addresses.size()));
+    for (const QByteArray &address : addresses)
+        putBytes(out, address);
+    put<quint32>(out, areaCount);
+    return out + areas;
+}
+
+std::optional<QList<LinkArea>> decodeLinks(const QByteArray &bytes, QSize picture)
+{
+    if (bytes.size() > MaxLinksBytes)
+        return std::nullopt;
+    Reader in(bytes);
+    const quint32 addressCount = in.value<quint32>();
+    if (addressCount > quint32(MaxLinkAreas))
+        return std::nullopt;
+    QList<QString> addresses;
+    qint64 addressBytes = 0;
+    for (quint32 i = 0; i < addressCount && in.ok(); ++i) {
+        const QByteArray address = in.bytes(in.value<quint32>(), MaxLinkBytes - addressBytes);
+        addressBytes += address.size();
+        addresses.append(QString::fromUtf8(address));
+    }
+    const quint32 areaCount = in.value<quint32>();
+    if (!in.ok() || areaCount > quint32(MaxLinkAreas))
+        return std::nullopt;
+    QList<LinkArea> links;
+    links.reserve(areaCount);
+    const QRect bounds(QPoint(0, 0), picture);
+    for (quint32 i = 0; i < areaCount && in.ok(); ++i) {
+        const qint64 x = in.value<qint32>();
+        const qint64 y = in.value<qint32>();
+        const qint64 width = in.value<qint32>();
+        const qint64 height = in.value<qint32>();
+        const quint32 index = in.value<quint32>();
+        if (x < 0 || y < 0 || width < 1 || height < 1 || x + width > bounds.width() || y + height > bounds.height()
+            || index >= addressCount)
+            in.fail();
+        else
+            links.append({QRect(int(x), int(y), int(width), int(height)), addresses.at(index)});
+    }
+    if (!in.atEnd())
+        return std::nullopt;
+    return links;
 }
 
 } // namespace StartPageLayout

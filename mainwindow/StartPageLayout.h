@@ -1,51 +1,63 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QRect>
 #include <QString>
 #include <QTextDocument>
 
-#include <atomic>
-#include <chrono>
-#include <memory>
+#include <optional>
 
-class QThread;
-
-// The start page comes from a web service, so its cost of layout is the service's choice:
-// nested tables cost about twice as much per level, and a page of two kilobytes can keep
-// a layout busy for minutes. The page is therefore made into a document on the request's
-// own thread and weighed there; the GUI thread receives only a page whose every piece of
-// layout (each top-level table, each long paragraph: what the text view lays out in one
-// go) fits a budget well under a tenth of a second at the narrowest and widest widths the
-// pane can take, so neither showing it nor resizing the window afterwards holds the
-// window up. A page that does not fit is refused whole rather than shown in part: a cut
-// page could lose the links it was sent for.
+// The start page comes from a web service, so the cost of its layout is the service's
+// choice: a page of a few kilobytes can keep a text layout busy for minutes, and nothing
+// can interrupt a layout once it runs. The page is therefore never laid out in the
+// program itself. The program's own helper, corvane-page-painter, lays it out at the
+// pane's width and paints it into a picture; the pane shows that picture and maps clicks
+// to the areas of the page's links. The helper is a process that the program limits and
+// ends when it takes too long or too much (PagePainter), so whatever the page holds, the
+// window only ever draws a part of a picture of bounded size.
 //
-// The weighing has three gates, cheapest first:
-// 1. A look at the tags before parsing: tables nested deeper than MaxTableDepth, or any
-//    elements nested deeper than MaxElementDepth, are refused (parsing alone grows with
-//    the square of the nesting).
-// 2. The parsed page may hold at most MaxPageCharacters of text: the view lays running
-//    text out lazily, but the steps it takes grow with the page (a megabyte of paragraphs
-//    takes steps of about 100 ms, four megabytes at a narrow width hold it for minutes).
-//    An estimate from the structure (every block weighted by its length and by three per
-//    enclosing table) refuses a piece whose layout would keep even this thread busy for
-//    long; it bounds the time the third gate may take.
-// 3. Each piece is laid out on its own at the probe widths and timed by this thread's
-//    processor time (a busy machine slows the wall clock, not that); a piece over
-//    LayoutBudget refuses the page.
+// This file holds what both sides share: the document that loads nothing, the bounds of
+// a picture, the painting itself (run in the helper) and the form in which the request
+// and the picture travel between the two (a length-prefixed binary form in the byte
+// order of the machine, which both sides share). The program checks everything that
+// comes back: the helper runs the page's work, and what it sends is not trusted.
 namespace StartPageLayout {
 
-constexpr int MaxTableDepth = 8;
-constexpr int MaxElementDepth = 256;
-// About 500 KB of paragraphs with links; the view's steps then stay near 50 ms.
-constexpr int MaxPageCharacters = 300000;
-// The GUI may lay a piece out twice in one resize (the scroll bar comes or goes), and
-// paints it after: three times this stays under 100 ms.
-constexpr std::chrono::milliseconds LayoutBudget {30};
+// The largest page the helper takes: the body bound of the start page's request.
+constexpr int MaxPageBytes = 4 * 1024 * 1024;
+constexpr int MaxFontBytes = 1024;
+// A picture is at most this wide; a page laid out wider is cut at the right.
+constexpr int MaxPictureWidth = 8000;
+// A picture holds at most this many pixels (128 MB at four bytes each): a taller page is
+// shown from its top down to the height where the bound is reached, and cut there.
+constexpr qint64 MaxPicturePixels = qint64(32) * 1024 * 1024;
+// At most this many link areas (one per line a link runs over); later ones are dropped.
+constexpr int MaxLinkAreas = 10000;
+// The addresses of the links together: at most the page's own size.
+constexpr int MaxLinkBytes = MaxPageBytes;
+
+// What the work on one page (parsing, layout, painting) may take in all: processor time
+// and memory. A sanitizer's build does the same work several times slower and keeps
+// shadow memory beside what it touches; its bounds grow with that, so the same pages
+// pass and fail there as in the program.
+#if defined(CORVANE_THREAD_SANITIZED)
+constexpr int BuildCost = 8;
+#elif defined(CORVANE_SANITIZED)
+constexpr int BuildCost = 3;
+#else
+constexpr int BuildCost = 1;
+#endif
+constexpr int MaxProcessorSeconds = 5 * BuildCost;
+constexpr qint64 MaxMemoryBytes = qint64(512) * 1024 * 1024 * (BuildCost == 1 ? 1 : 4);
+// Past this, the page is refused also when its work was not the cause (a machine too
+// busy to run it).
+constexpr int MaxWallSeconds = 20 * BuildCost;
 
 // The start page's document: it never loads a resource (an image, a style sheet) from a
 // file, an inline data address or anywhere else. A page from the network has no business
-// reading local files, and decoding an image is work of the page's choosing; the view
+// reading local files, and decoding an image is work of the page's choosing; the layout
 // draws its usual placeholder instead, as for any image it cannot fetch.
 class Document : public QTextDocument
 {
@@ -58,17 +70,50 @@ protected:
     QVariant loadResource(int type, const QUrl &name) override;
 };
 
-struct Prepared
+// What the pane asks for: its page laid out at its width, in its font and colours.
+struct Request
 {
-    // Set when the page may be shown: a document with no parent whose thread is the one
-    // given to prepare.
-    std::unique_ptr<Document> document;
-    // Why the page is not shown, when it is not.
-    QString refusal;
+    // The width inside the pane's frame; widthWithBar is what is left beside a vertical
+    // scroll bar, used when the page is taller than viewHeight, as the pane's own text
+    // view would do.
+    int width = 1;
+    int widthWithBar = 1;
+    int viewHeight = 1;
+    QRgb base = 0xffffffff;
+    QRgb text = 0xff000000;
+    QRgb link = 0xff0000ff;
+    QString font; // QFont::toString
+    QByteArray html;
 };
 
-// Parses and weighs the page on the calling thread (not the GUI thread): `font` is the
-// pane's font as QFont::toString gives it. Stops early, refused, once `abandon` is set.
-Prepared prepare(const QByteArray &html, const QString &font, QThread *target, const std::atomic<bool> &abandon);
+struct LinkArea
+{
+    QRect rect; // in picture coordinates, inside the picture
+    QString href; // as the page wrote it
+};
+
+struct Picture
+{
+    QImage image; // Format_RGB32
+    QList<LinkArea> links;
+};
+
+QByteArray encodeRequest(const Request &request);
+// Nothing when the bytes are no well-formed request within the bounds.
+std::optional<Request> decodeRequest(const QByteArray &bytes);
+
+// Lays the page out and paints it (in the helper, which has a QGuiApplication).
+Picture paint(const Request &request);
+
+// The picture travels as a header, the picture's rows of pixels, then the links.
+constexpr int HeaderBytes = 12;
+QByteArray encodeHeader(QSize size);
+// Nothing unless the header is well formed and the size within the bounds.
+std::optional<QSize> decodeHeader(const QByteArray &bytes);
+QByteArray encodeLinks(const QList<LinkArea> &links);
+// The most bytes that encodeLinks can give within the bounds.
+constexpr qint64 MaxLinksBytes = 8 + qint64(MaxLinkAreas) * 20 + qint64(MaxLinkAreas) * 4 + MaxLinkBytes;
+// Nothing unless every count, length and area is within the bounds and the picture.
+std::optional<QList<LinkArea>> decodeLinks(const QByteArray &bytes, QSize picture);
 
 } // namespace StartPageLayout

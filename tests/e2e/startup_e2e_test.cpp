@@ -1,9 +1,15 @@
 // Starts the real program on a private X server, accepts the terms, quits through
-// File > Exit > Yes and checks what it left in a fresh home directory.
+// File > Exit > Yes and checks what it left in a fresh home directory. With a start page
+// on loopback: a click on its link reaches the user's browser, and the quit road ends
+// the program at once while the page is still being painted, its painter with it.
 
+#include "FakeHttpServer.h"
+#include "TestSupport.h"
 #include "XSession.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
@@ -34,6 +40,35 @@ protected:
         const QString window = m_x.window(search);
         ASSERT_FALSE(window.isEmpty()) << search.join(u' ').toStdString();
         m_x.keys(window, keys);
+    }
+
+    // Starts the program with its start page at the server, and accepts the terms.
+    void startWithPage(const FakeHttpServer &server, const QString &browser = {})
+    {
+        QProcess &program = m_x.program();
+        QProcessEnvironment environment = m_x.programEnvironment(m_home.path());
+        environment.insert(QStringLiteral("CORVANE_START_PAGE"), server.base() + QStringLiteral("/cvn/start.php"));
+        if (!browser.isEmpty())
+            environment.insert(QStringLiteral("BROWSER"), browser);
+        program.setProcessEnvironment(environment);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QString::fromUtf8(CORVANE_EXECUTABLE), {});
+        ASSERT_TRUE(program.waitForStarted(kStepTimeoutMs));
+        typeInto({QStringLiteral("--pid"), QString::number(program.processId())}, {QStringLiteral("alt+y")});
+    }
+
+    // The program's page painters now running (by process id).
+    QList<QByteArray> painters()
+    {
+        QList<QByteArray> found;
+        const QByteArray parent = QByteArray::number(m_x.program().processId());
+        for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            const QByteArray stat = TestSupport::readFile(QStringLiteral("/proc/%1/stat").arg(entry));
+            const qsizetype close = stat.lastIndexOf(')');
+            if (close > 0 && stat.contains("(corvane-page-pa") && stat.mid(close + 2).split(' ').value(1) == parent)
+                found.append(entry.toLatin1());
+        }
+        return found;
     }
 
     QTemporaryDir m_home;
@@ -75,6 +110,74 @@ TEST_F(StartupEndToEnd, AcceptTermsThenExitWritesTheSettings)
     EXPECT_TRUE(QFileInfo(m_home.path() + QStringLiteral("/.cvnconfig")).isDir());
     // No proxies: no proxy file.
     EXPECT_FALSE(QFileInfo::exists(m_home.path() + QStringLiteral("/.cvnconfig/cvnproxy.txt")));
+}
+
+// The start page is shown as a picture; a click on its link goes to the browser named by
+// the user's environment, with the link's address.
+TEST_F(StartupEndToEnd, ClickOnTheStartPagesLinkOpensItInTheBrowser)
+{
+    FakeHttpServer server;
+    ASSERT_TRUE(server.start());
+    // One link over the whole first lines of the pane.
+    server.setReply({.body = "<html><body><p><a href=\"http://127.0.0.1:9/news.html\">"
+            + QByteArray("Read the news of the week. ").repeated(60) + "</a></p></body></html>"});
+    const QString clicked = m_home.filePath(QStringLiteral("clicked"));
+    const QString browser = m_home.filePath(QStringLiteral("browser"));
+    {
+        QFile script(browser);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"$1\" > '" + QFile::encodeName(clicked) + "'\n");
+    }
+    QFile::setPermissions(browser, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    startWithPage(server, browser);
+    const QString window = m_x.window({QStringLiteral("--name"), QStringLiteral("^Corvane$")});
+    ASSERT_FALSE(window.isEmpty());
+    // Clicked until the page is in view (the pane below the menu bar): only then does a
+    // click there reach the browser.
+    QElapsedTimer clock;
+    clock.start();
+    while (!QFileInfo::exists(clicked) && clock.elapsed() < kStepTimeoutMs) {
+        m_x.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("300"),
+            QStringLiteral("50"), QStringLiteral("click"), QStringLiteral("1")});
+        TestSupport::waitUntil([&] { return QFileInfo::exists(clicked); }, 500);
+    }
+    ASSERT_TRUE(QFileInfo::exists(clicked)) << "the browser was not started";
+    TestSupport::waitUntil([&] { return !TestSupport::readFile(clicked).isEmpty(); }, 2000);
+    EXPECT_EQ(TestSupport::readFile(clicked).trimmed(), "http://127.0.0.1:9/news.html");
+}
+
+// File > Exit while a costly start page is still being painted: the program ends at once
+// and its painter with it.
+TEST_F(StartupEndToEnd, ExitWhileTheStartPageIsPaintedEndsAtOnce)
+{
+    FakeHttpServer server;
+    ASSERT_TRUE(server.start());
+    QByteArray sheet = "<style>";
+    for (int rule = 0; rule < 40000; ++rule)
+        sheet += "[title=\"t" + QByteArray::number(rule) + "\"] { color: #102030 }\n";
+    server.setReply({.body
+        = "<html><head>" + sheet + "</style></head><body>" + QByteArray("<br>").repeated(300000) + "</body></html>"});
+    startWithPage(server);
+    QList<QByteArray> running;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !(running = painters()).isEmpty(); }, kStepTimeoutMs));
+
+    typeInto({QStringLiteral("--name"), QStringLiteral("^Corvane$")}, {QStringLiteral("alt+f"), QStringLiteral("x")});
+    typeInto({QStringLiteral("--name"), QStringLiteral("^Quit Corvane$")}, {QStringLiteral("alt+y")});
+    QElapsedTimer clock;
+    clock.start();
+    QProcess &program = m_x.program();
+    ASSERT_TRUE(program.waitForFinished(kStepTimeoutMs)) << "the program did not end";
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(program.exitCode(), 0);
+    // Gone, or ended and waiting for whoever took it over to reap it.
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] {
+            const QByteArray stat
+                = TestSupport::readFile(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(running.constFirst())));
+            const qsizetype close = stat.lastIndexOf(')');
+            return stat.isEmpty() || (close > 0 && stat.mid(close + 2, 1) == "Z");
+        },
+        3000));
 }
 
 } // namespace

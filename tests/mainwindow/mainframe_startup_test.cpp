@@ -261,8 +261,16 @@ TEST_F(StartPageTest, PageIsFetchedWithTheVersionAndShown)
     m_server.setReply(page);
     auto frame = startWithServer();
     ASSERT_NE(frame, nullptr);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return frame->statusPane()->startPageFinished(); }));
-    EXPECT_TRUE(frame->statusPane()->toPlainText().contains(QStringLiteral("Welcome to the start page")));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return frame->statusPane()->startPageFinished(); }, 30000));
+    // Shown as the painter's picture of it: dark letters on the pane's ground.
+    const QImage picture = frame->statusPane()->startPagePicture();
+    ASSERT_FALSE(picture.isNull());
+    int dark = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x)
+            dark += qGray(picture.pixel(x, y)) < 100 ? 1 : 0;
+    }
+    EXPECT_GT(dark, 20);
     ASSERT_EQ(m_server.requestCount(), 1);
     EXPECT_EQ(m_server.requests().constFirst().target(), QByteArray("/cvn/start.php?v=v1.04"));
 }

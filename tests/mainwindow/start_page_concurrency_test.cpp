@@ -1,28 +1,29 @@
-// The start page's request on its own thread, against the hostile web services of
-// HostileWeb and against a good one: a hostile page ends as a failure within its bound,
-// is printed and never shown, its connection is closed at once and the memory stays
-// within the body's bound; a pane closed while its page is still on the way ends the
-// request within about a second and never receives it. A page whose layout would hold the
-// window up (deeply nested tables, one huge table, one huge paragraph, megabytes of
-// text) is refused like a failed request while the GUI thread goes on ticking; an
-// ordinary page is shown and resized at once, and reads no local file.
+// The start page's request and its painter on their own thread, against the hostile web
+// services of HostileWeb and against good ones: a hostile page ends as a failure within
+// its bound, is printed and never shown, its connection is closed at once and the memory
+// stays within the body's bound. A pane closed, or given a status text, while its page is
+// on the way or being painted ends the request within about a second and the painter at
+// once, and never shows the page; so does the end of the process. Resizes paint the page
+// again at the newest width, one painter at a time. A page reads no local file.
 #include "FakeHttpServer.h"
 #include "FrameTestSupport.h"
 #include "HostileWeb.h"
 #include "PageFetcher.h"
+#include "StartPageTestSupport.h"
 #include "StatusPane.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTextBlock>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -92,16 +93,21 @@ TEST_P(HostileStartPage, EndsInItsBoundUnshownClosedAndSmall)
 INSTANTIATE_TEST_SUITE_P(Services, HostileStartPage, ::testing::ValuesIn(HostileWeb::cases()),
     [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(StartPageRequest, GoodPageIsShownAsHtmlWithOnlyHostOnTheWire)
+using namespace StartPageTest;
+
+TEST_F(StartPageRequest, GoodPageIsShownWithOnlyHostOnTheWire)
 {
-    m_server.setReply({.body = "<html><body><p>Welcome <b>back</b></p></body></html>"});
+    const QByteArray page = "<html><body><p>Welcome <b>back</b></p></body></html>";
+    m_server.setReply({.body = page});
     StatusPane pane;
     std::optional<bool> shown;
     QObject::connect(&pane, &StatusPane::startPageDone, [&shown](bool s) { shown = s; });
     pane.showStartPage(address());
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return shown.has_value(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shown.has_value(); }, 30000));
     EXPECT_TRUE(*shown);
-    EXPECT_EQ(pane.toPlainText(), QStringLiteral("Welcome back"));
+    const QImage picture = pane.startPagePicture();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture, StartPageLayout::paint(requestLike(pane, page, picture.width())).image);
 
     ASSERT_EQ(m_server.requestCount(), 1);
     const FakeHttpServer::Request request = m_server.requests().constFirst();
@@ -109,6 +115,7 @@ TEST_F(StartPageRequest, GoodPageIsShownAsHtmlWithOnlyHostOnTheWire)
     EXPECT_EQ(request.peerAddress, QStringLiteral("127.0.0.1"));
     ASSERT_EQ(request.headers.size(), 1);
     EXPECT_EQ(request.headers.constFirst().first, "Host");
+    EXPECT_TRUE(noChildProcessLeft());
 }
 
 // Closing the window while its start page is on the way: the pane's end does not wait
@@ -135,12 +142,13 @@ TEST_F(StartPageRequest, ClosedPaneEndsItsRequestWithinAboutASecond)
     EXPECT_FALSE(done) << "the answer reached a pane that is gone";
 }
 
-// Many panes made and closed at once while their pages come in or are still on the way:
-// each page reaches its own pane or none.
+// Many panes made and closed at once while their pages come in, are painted or are still
+// on the way: each page reaches its own pane or none, and no painter is left.
 TEST_F(StartPageRequest, PanesClosedWhileTheirPagesArriveGetNothingOfAnother)
 {
     m_server.setHandler([](const FakeHttpServer::Request &request) {
-        return FakeHttpServer::Reply {.body = "<p>" + request.target() + "</p>", .delayMs = 30};
+        const QByteArray target = request.target();
+        return FakeHttpServer::Reply {.body = "<p><a href=\"" + target + "\">" + target + "</a></p>", .delayMs = 30};
     });
     for (int round = 0; round < 10; ++round) {
         std::vector<std::unique_ptr<StatusPane>> panes;
@@ -148,189 +156,130 @@ TEST_F(StartPageRequest, PanesClosedWhileTheirPagesArriveGetNothingOfAnother)
             panes.push_back(std::make_unique<StatusPane>());
             panes.back()->showStartPage(QUrl(m_server.base() + QStringLiteral("/p%1").arg(i)));
         }
-        QThread::msleep(std::uint64_t(round) * 5);
-        QApplication::processEvents();
+        TestSupport::waitUntil([] { return false; }, round * 40);
         for (int i = 0; i < 4; ++i) {
-            const QString text = panes[i]->toPlainText();
-            EXPECT_TRUE(text.isEmpty() || text == QStringLiteral("/p%1").arg(i)) << text.toStdString();
+            const QList<StartPageLayout::LinkArea> links = panes[i]->startPageLinks();
+            if (!links.isEmpty()) {
+                EXPECT_EQ(links.constFirst().href, QStringLiteral("/p%1").arg(i));
+            }
         }
         panes.clear();
     }
+    EXPECT_TRUE(noChildProcessLeft());
 }
 
-} // namespace
-
-namespace {
-
-// The longest the GUI thread went without running a 10 ms timer since it was made.
-class GuiTicks
+class PaintingStartPage : public StartPageRequest
 {
-public:
-    GuiTicks()
+protected:
+    // Starts a page that keeps its painter busy far past its bound, and waits until the
+    // painter runs.
+    void startBusyPage(StatusPane &pane)
     {
-        m_clock.start();
-        QObject::connect(
-            &m_timer, &QTimer::timeout, [this] { m_longestGap = std::max(m_longestGap, m_clock.restart()); });
-        m_timer.start(10);
+        m_server.setReply({.body = heavyStyleSheet()});
+        pane.showStartPage(address());
+        ASSERT_TRUE(TestSupport::waitUntil([] { return !childProcesses().isEmpty(); }, 30000));
     }
-    qint64 longestGapMs() const { return m_longestGap; }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_longestGap = 0;
 };
 
-// A pane of the window's strip size, on screen, that notes when its start page is done.
-
-// Far above what an unblocked GUI thread shows on a busy machine, far below what the
-// layouts of the costly pages take there.
-constexpr qint64 LongestGuiGapMs = 750;
-// A costly page is refused after at most a second or two of work on the request's
-// thread; a loaded machine, and the thread sanitizer's tenfold slowdown over that, stay
-// well within this.
-const qint64 RefusedWithinMs = TestSupport::threadSanitizerBuild() ? 120000 : 30000;
-
-struct VisiblePane
+TEST_F(PaintingStartPage, ClosedPaneEndsItsPainterAtOnce)
 {
-    VisiblePane()
-    {
-        pane.resize(896, 48);
-        pane.show();
-        QObject::connect(&pane, &StatusPane::startPageDone, [this](bool s) { shown = s; });
-    }
-    bool waitDone()
-    {
-        return TestSupport::waitUntil([this] { return shown.has_value(); }, 4 * RefusedWithinMs);
-    }
-    void resizeThrough(std::initializer_list<int> widths)
-    {
-        for (const int width : widths) {
-            pane.resize(width, 48);
-            QApplication::processEvents();
-        }
-    }
-
-    StatusPane pane;
-    std::optional<bool> shown;
-};
-
-QByteArray nestedTables(int depth)
-{
-    QByteArray page = "x";
-    for (int level = 0; level < depth; ++level)
-        page = "<table border=1><tr><td>" + page + "</td><td>y</td></tr></table>";
-    return "<html><body>" + page + "</body></html>";
-}
-
-QByteArray tableOfRows(int rows)
-{
-    QByteArray page = "<table border=1>";
-    for (int row = 0; row < rows; ++row)
-        page += "<tr><td>row " + QByteArray::number(row) + "</td><td><a href=\"http://127.0.0.1/"
-            + QByteArray::number(row) + "\">link</a></td><td>some text here</td></tr>";
-    return page + "</table>";
-}
-
-// Paragraphs with links, `bytes` long in all.
-QByteArray paragraphs(int bytes)
-{
-    QByteArray text;
-    for (int paragraph = 0; text.size() < bytes; ++paragraph)
-        text += "<p>Paragraph " + QByteArray::number(paragraph) + " with <a href=\"http://127.0.0.1/p"
-            + QByteArray::number(paragraph) + "\">a link</a> and enough words to fill a line of the pane.</p>\n";
-    return text;
-}
-
-// Paragraphs with links, a table of rows and a layout table three deep: about 300 KB.
-QByteArray ordinaryPage()
-{
-    QByteArray page = "<html><head><title>Start</title></head><body><h2>News</h2>";
-    page += "<table><tr><td><table><tr><td><table><tr><td>Deep cell</td><td>beside</td></tr></table></td></tr>"
-            "</table></td><td>side</td></tr></table>";
-    page += tableOfRows(12);
-    return page + paragraphs(300000) + "<p>The end.</p></body></html>";
-}
-
-struct CostlyPage
-{
-    const char *name;
-    QByteArray body;
-};
-
-void PrintTo(const CostlyPage &page, std::ostream *out)
-{
-    *out << page.name;
-}
-
-std::vector<CostlyPage> costlyPages()
-{
-    return {
-        {"TablesNestedFortyDeep", nestedTables(40)},
-        {"TablesNestedSixteenDeep", nestedTables(16)},
-        {"OneTableOf15000Cells", "<html><body>" + tableOfRows(5000) + "</body></html>"},
-        {"OneParagraphOf290000Characters", "<p>" + QByteArray("word ").repeated(58000) + "</p>"},
-        {"FourMegabytesOfParagraphs", "<html><body>" + paragraphs(4000000) + "</body></html>"},
-    };
-}
-
-class CostlyStartPage : public StartPageRequest, public ::testing::WithParamInterface<CostlyPage>
-{ };
-
-TEST_P(CostlyStartPage, IsRefusedLikeAFailedRequestWithoutHoldingTheWindow)
-{
-    m_server.setReply({.body = GetParam().body});
-    VisiblePane visible;
-    StatusPane &pane = visible.pane;
-    CapturedErrors errors;
-    GuiTicks ticks;
+    auto pane = std::make_unique<StatusPane>();
+    bool done = false;
+    QObject::connect(pane.get(), &StatusPane::startPageDone, [&done] { done = true; });
+    startBusyPage(*pane);
 
     QElapsedTimer clock;
     clock.start();
-    pane.showStartPage(address());
-    ASSERT_TRUE(visible.waitDone());
-    RecordProperty("refused_after_ms", std::to_string(clock.elapsed()));
-    EXPECT_LT(clock.elapsed(), RefusedWithinMs);
-    EXPECT_FALSE(*visible.shown);
-    EXPECT_TRUE(pane.toPlainText().isEmpty());
-    // The window may be resized afterwards: nothing is left to lay out.
-    visible.resizeThrough({16, 300, 2000});
-    RecordProperty("longest_gui_gap_ms", std::to_string(ticks.longestGapMs()));
-    EXPECT_LT(ticks.longestGapMs(), LongestGuiGapMs);
-
-    const QStringList lines = errors.text().split(u'\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 1) << errors.text().toStdString();
-    EXPECT_TRUE(lines.constFirst().contains(QStringLiteral("start page ") + address().toString()))
-        << lines.constFirst().toStdString();
-    EXPECT_TRUE(lines.constFirst().contains(QStringLiteral("too long to lay out"))) << lines.constFirst().toStdString();
+    pane.reset();
+    EXPECT_LT(clock.elapsed(), 1000);
+    // Reaped before the pane's end returned.
+    EXPECT_TRUE(childProcesses().isEmpty());
+    QApplication::processEvents();
+    EXPECT_FALSE(done);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, CostlyStartPage, ::testing::ValuesIn(costlyPages()),
-    [](const auto &info) { return std::string(info.param.name); });
-
-TEST_F(StartPageRequest, OrdinaryPageIsShownAndResizedWithoutHoldingTheWindow)
+TEST_F(PaintingStartPage, StatusTextFromAnotherThreadWinsAndEndsThePainter)
 {
-    m_server.setReply({.body = ordinaryPage()});
+    StatusPane pane;
+    std::optional<bool> shown;
+    QObject::connect(&pane, &StatusPane::startPageDone, [&shown](bool s) { shown = s; });
+    CapturedErrors errors;
+    startBusyPage(pane);
+
+    std::thread writer([&] { pane.setStatusText(QStringLiteral("3 domain(s) scanned")); });
+    writer.join();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shown.has_value(); }, 2000));
+    EXPECT_FALSE(*shown);
+    EXPECT_TRUE(noChildProcessLeft(1000));
+    QApplication::processEvents();
+    EXPECT_EQ(pane.toPlainText(), QStringLiteral("3 domain(s) scanned"));
+    EXPECT_TRUE(pane.startPagePicture().isNull());
+    EXPECT_TRUE(errors.text().isEmpty()) << errors.text().toStdString();
+}
+
+// The quit road ends the process at once while the page is being painted; the painter
+// ends with it.
+TEST_F(PaintingStartPage, ProcessEndingWhilePaintingLeavesNoPainter)
+{
+    m_server.setReply({.body = heavyStyleSheet()});
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child of the death test runs this test again from its start: the file is named
+    // after the test's own process in both.
+    const qint64 testProcess = ::testing::internal::InDeathTestChild() ? getppid() : getpid();
+    const QString pidFile = QDir::tempPath() + QStringLiteral("/corvane-test-painter-%1").arg(testProcess);
+    QFile::remove(pidFile);
+    EXPECT_EXIT(
+        {
+            auto *pane = new StatusPane;
+            pane->showStartPage(address());
+            TestSupport::waitUntil([] { return !childProcesses().isEmpty(); }, 30000);
+            const QList<Process> painters = childProcesses();
+            FreshHome::writeFile(pidFile, QByteArray::number(painters.isEmpty() ? 0 : painters.constFirst().pid));
+            UserPrompts::endProcess(0);
+            std::abort(); // not reached
+        },
+        ::testing::ExitedWithCode(0), "");
+    const QByteArray pid = TestSupport::readFile(pidFile);
+    QFile::remove(pidFile);
+    ASSERT_GT(pid.toInt(), 0) << "no painter ran";
+    // Ended and reaped by whoever took it over, or at least ended.
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] {
+            const QByteArray stat
+                = TestSupport::readFile(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
+            const qsizetype close = stat.lastIndexOf(')');
+            return stat.isEmpty() || (close > 0 && stat.mid(close + 2, 1) == "Z");
+        },
+        2000));
+}
+
+// Resizes while a picture is in view: the page is painted again at the newest width
+// only, never by two painters at once, and the old picture stays until then.
+TEST_F(StartPageRequest, ResizesPaintTheNewestWidthOneAtATime)
+{
+    m_server.setReply({.body = paragraphs(3000)});
     VisiblePane visible;
     StatusPane &pane = visible.pane;
-    CapturedErrors errors;
-    GuiTicks ticks;
-
+    int mostPainters = 0;
+    QTimer counter;
+    QObject::connect(&counter, &QTimer::timeout,
+        [&mostPainters] { mostPainters = std::max(mostPainters, int(childProcesses().size())); });
+    counter.start(5);
     pane.showStartPage(address());
     ASSERT_TRUE(visible.waitDone());
-    ASSERT_TRUE(*visible.shown) << errors.text().toStdString();
-    const QString text = pane.toPlainText();
-    for (const QString &part : {QStringLiteral("News"), QStringLiteral("Deep cell"), QStringLiteral("row 11"),
-             QStringLiteral("Paragraph 0 with a link"), QStringLiteral("The end.")})
-        EXPECT_TRUE(text.contains(part)) << part.toStdString();
-    EXPECT_TRUE(pane.document()->toHtml().contains(QStringLiteral("href=\"http://127.0.0.1/p7\"")));
-    EXPECT_TRUE(errors.text().isEmpty()) << errors.text().toStdString();
+    ASSERT_TRUE(*visible.shown);
 
-    visible.resizeThrough({16, 300, 1400, 4000, 896});
-    // Lets the view's lazy layout run its steps to the end.
+    for (const int width : {300, 500, 700, 420}) {
+        pane.resize(width, 48);
+        QApplication::processEvents();
+        EXPECT_FALSE(pane.startPagePicture().isNull());
+    }
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return pane.startPagePicture().width() <= 420; }, 60000));
+    EXPECT_GT(pane.startPagePicture().width(), 300);
     TestSupport::waitUntil([] { return false; }, 500);
-    RecordProperty("longest_gui_gap_ms", std::to_string(ticks.longestGapMs()));
-    EXPECT_LT(ticks.longestGapMs(), LongestGuiGapMs);
+    EXPECT_LE(pane.startPagePicture().width(), 420);
+    EXPECT_LE(visible.repainted, 2);
+    EXPECT_EQ(mostPainters, 1);
 }
 
 // A page from the network never makes the program read a local file: here a style sheet
@@ -352,12 +301,20 @@ TEST_F(StartPageRequest, PageReadsNoLocalFile)
     std::optional<bool> shown;
     QObject::connect(&pane, &StatusPane::startPageDone, [&shown](bool s) { shown = s; });
     pane.showStartPage(address());
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return shown.has_value(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return shown.has_value(); }, 30000));
     ASSERT_TRUE(*shown);
-    const QTextBlock block = pane.document()->findBlock(0);
-    ASSERT_EQ(block.text(), QStringLiteral("Welcome"));
-    const QTextCharFormat format = block.begin().fragment().charFormat();
-    EXPECT_NE(format.foreground().color(), QColor(Qt::red));
+    const QImage picture = pane.startPagePicture();
+    int red = 0;
+    int dark = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor pixel = picture.pixelColor(x, y);
+            red += pixel.red() > 128 && pixel.green() < 64 && pixel.blue() < 64 ? 1 : 0;
+            dark += pixel.lightness() < 100 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(red, 0);
+    EXPECT_GT(dark, 10) << "the text is drawn";
 }
 
 } // namespace
