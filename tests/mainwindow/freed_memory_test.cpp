@@ -26,21 +26,6 @@
 
 namespace {
 
-// The process's resident memory in bytes (Linux: VmRSS); -1 when it cannot be read.
-qint64 residentBytes()
-{
-    for (const QByteArray &line : TestSupport::readFile(QStringLiteral("/proc/self/status")).split('\n')) {
-        if (!line.startsWith("VmRSS:"))
-            continue;
-        QByteArray kilobytes = line.mid(6).trimmed();
-        kilobytes.chop(3); // " kB"
-        bool ok = false;
-        const qint64 value = kilobytes.trimmed().toLongLong(&ok);
-        return ok ? value * 1024 : -1;
-    }
-    return -1;
-}
-
 // Bytes of the C library's pools in use (not counting blocks mapped apart).
 qint64 bytesInUse()
 {
@@ -140,11 +125,11 @@ TEST_F(FreedMemoryTest, AfterManyRowsWentATrimFindsLittleToGiveBack)
         c.remove();
         ASSERT_EQ(model().rowCount(), kRows / 50);
         const qint64 freed = emptyInUse + tableBytes - bytesInUse();
-        const qint64 held = residentBytes();
+        const qint64 held = TestSupport::residentBytes();
 #if defined(__GLIBC__)
         malloc_trim(0);
 #endif
-        const qint64 givenBack = held - residentBytes();
+        const qint64 givenBack = held - TestSupport::residentBytes();
         RecordProperty(std::string(c.name) + " freed", std::to_string(freed));
         RecordProperty(std::string(c.name) + " given back by a trim", std::to_string(givenBack));
         // Left alone, nearly all of what the rows took comes back at a trim: their blocks

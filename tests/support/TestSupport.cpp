@@ -58,18 +58,34 @@ QByteArray readFile(const QString &path)
     return file.readAll();
 }
 
-qint64 peakResidentBytes()
+namespace {
+
+// A memory figure of this process from /proc/self/status ("VmRSS:", "VmHWM:"), in bytes;
+// -1 when it cannot be read.
+qint64 statusBytes(const QByteArray &label)
 {
     for (const QByteArray &line : readFile(QStringLiteral("/proc/self/status")).split('\n')) {
-        if (!line.startsWith("VmHWM:"))
+        if (!line.startsWith(label))
             continue;
-        QByteArray kilobytes = line.mid(6).trimmed();
+        QByteArray kilobytes = line.mid(label.size()).trimmed();
         kilobytes.chop(3); // " kB"
         bool ok = false;
         const qint64 value = kilobytes.trimmed().toLongLong(&ok);
         return ok ? value * 1024 : -1;
     }
     return -1;
+}
+
+} // namespace
+
+qint64 residentBytes()
+{
+    return statusBytes("VmRSS:");
+}
+
+qint64 peakResidentBytes()
+{
+    return statusBytes("VmHWM:");
 }
 
 bool resetPeakResident()

@@ -35,6 +35,8 @@ QString testHome();
 // Reads a whole file, or an empty array when it cannot be read.
 QByteArray readFile(const QString &path);
 
+// The process's resident memory now, in bytes; -1 when it cannot be read.
+qint64 residentBytes();
 // The process's peak resident memory since the start or the last reset, in bytes
 // (Linux: VmHWM); -1 when it cannot be read.
 qint64 peakResidentBytes();
