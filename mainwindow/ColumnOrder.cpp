@@ -218,38 +218,32 @@ std::vector<QByteArrayView> collationKeys(const std::vector<QByteArrayView> &tex
 }
 
 // A hash of a text's bytes for the tables below, seeded anew in each process so that no
-// file can be made for its texts to collide. Inline and word by word: short texts are
-// most of a column, and a library call with its set-up per text costs more than the
-// hashing itself; long texts go in four independent lanes.
+// file can be made for its texts to collide. Short texts, most of a column, are hashed
+// here word by word: a library call and its set-up per text would cost more than the
+// hashing. Longer ones go to the library's hash, made for long runs of bytes.
 std::uint64_t textHash(QByteArrayView text, std::uint64_t seed)
 {
-    constexpr std::uint64_t kOdd = 0x9E3779B97F4A7C15ULL;
-    const auto step = [](std::uint64_t lane, std::uint64_t word) {
-        lane = (lane ^ word) * 0xD6E8FEB86659FD93ULL;
-        return lane ^ (lane >> 32);
+    constexpr qsizetype kLongText = 256;
+    if (text.size() >= kLongText)
+        return qHash(text, size_t(seed));
+    const auto step = [](std::uint64_t hash, std::uint64_t word) {
+        hash = (hash ^ word) * 0xD6E8FEB86659FD93ULL;
+        return hash ^ (hash >> 32);
     };
-    const auto word = [](const char *at) {
-        std::uint64_t value;
-        std::memcpy(&value, at, sizeof value);
-        return value;
-    };
+    std::uint64_t hash = seed ^ (std::uint64_t(text.size()) * 0x9E3779B97F4A7C15ULL);
     const char *at = text.data();
     size_t left = size_t(text.size());
-    std::uint64_t lanes[4] = {seed, seed + kOdd, seed - kOdd, ~seed};
-    for (; left >= 32; at += 32, left -= 32) {
-        for (size_t lane = 0; lane < 4; ++lane)
-            lanes[lane] = step(lanes[lane], word(at + lane * 8));
+    for (; left >= 8; at += 8, left -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        hash = step(hash, word);
     }
-    std::uint64_t hash = lanes[0] ^ std::rotl(lanes[1], 16) ^ std::rotl(lanes[2], 32) ^ std::rotl(lanes[3], 48);
-    for (; left >= 8; at += 8, left -= 8)
-        hash = step(hash, word(at));
     if (left > 0) {
         std::uint64_t last = 0;
         std::memcpy(&last, at, left);
         hash = step(hash, last);
     }
-    // The length, and a final mix so that every bit of the text reaches every bit here.
-    hash ^= std::uint64_t(text.size()) * kOdd;
+    // A final mix, so that every bit of the text reaches every bit of the hash.
     hash ^= hash >> 33;
     hash *= 0xFF51AFD7ED558CCDULL;
     hash ^= hash >> 33;

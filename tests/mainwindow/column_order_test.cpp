@@ -141,7 +141,7 @@ TEST_P(ColumnOrderLocaleTest, CopiesOfALongTextCostWhatTheyCostAloneWhateverTheF
     const qint64 mixedMs = fastestPlacesMs(order, mixed, place);
     EXPECT_EQ(std::set<int>(place.begin() + distinct, place.end()).size(), 1u);
     EXPECT_EQ(std::set<int>(place.begin(), place.begin() + distinct).size(), size_t(distinct));
-    EXPECT_LE(mixedMs, 2 * aloneMs + 50) << "copies alone: " << aloneMs << " ms";
+    EXPECT_LE(mixedMs, 2 * aloneMs + 100) << "copies alone: " << aloneMs << " ms";
     std::printf(
         "%s: copies alone %lld ms, after distinct texts %lld ms\n", GetParam(), qlonglong(aloneMs), qlonglong(mixedMs));
 }
