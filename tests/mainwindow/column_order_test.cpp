@@ -77,13 +77,13 @@ TEST_P(ColumnOrderLocaleTest, EveryPairStandsAsTheCollatorComparesIt)
     }
 }
 
-// The rows from first on of a snapshot, its long texts still held where the table keeps
+// Rows first to end - 1 of a snapshot, its long texts still held where the table keeps
 // them.
-ColumnOrder::Cells rowsFrom(ColumnOrder::Cells all, size_t first)
+ColumnOrder::Cells rowsOf(ColumnOrder::Cells all, size_t first, size_t end)
 {
     ColumnOrder::Cells tail;
     auto held = all.held.begin();
-    for (size_t row = first; row < all.size(); ++row) {
+    for (size_t row = first; row < end; ++row) {
         while (held != all.held.end() && held->first < row)
             ++held;
         if (held != all.held.end() && held->first == row) {
@@ -112,8 +112,9 @@ qint64 fastestPlacesMs(const ColumnOrder &order, const ColumnOrder::Cells &cells
 }
 
 // Copies of one long text after many distinct short ones: the first rows look like a
-// column of distinct texts, yet the copies are one text and cost about what they cost
-// alone. Compared one by one in a sort, each comparison reads both copies whole.
+// column of distinct texts, yet the copies are one text, and the column costs about what
+// its two parts cost apart. Compared one by one in a sort, each comparison would read
+// both copies whole.
 TEST_P(ColumnOrderLocaleTest, CopiesOfALongTextCostWhatTheyCostAloneWhateverTheFirstRowsHold)
 {
     constexpr int distinct = 20000;
@@ -132,18 +133,20 @@ TEST_P(ColumnOrderLocaleTest, CopiesOfALongTextCostWhatTheyCostAloneWhateverTheF
     values = {};
     const ColumnOrder order(QLocale(QString::fromLatin1(GetParam())));
     const ColumnOrder::Cells mixed = model.columnCells(2);
-    const ColumnOrder::Cells alone = rowsFrom(model.columnCells(2), distinct);
+    const ColumnOrder::Cells names = rowsOf(model.columnCells(2), 0, distinct);
+    const ColumnOrder::Cells alone = rowsOf(model.columnCells(2), distinct, distinct + copies);
     ASSERT_EQ(alone.size(), size_t(copies));
 
     std::vector<int> place;
+    const qint64 namesMs = fastestPlacesMs(order, names, place);
     const qint64 aloneMs = fastestPlacesMs(order, alone, place);
     EXPECT_EQ(std::set<int>(place.begin(), place.end()), std::set<int> {1});
     const qint64 mixedMs = fastestPlacesMs(order, mixed, place);
     EXPECT_EQ(std::set<int>(place.begin() + distinct, place.end()).size(), 1u);
     EXPECT_EQ(std::set<int>(place.begin(), place.begin() + distinct).size(), size_t(distinct));
-    EXPECT_LE(mixedMs, 2 * aloneMs + 100) << "copies alone: " << aloneMs << " ms";
-    std::printf(
-        "%s: copies alone %lld ms, after distinct texts %lld ms\n", GetParam(), qlonglong(aloneMs), qlonglong(mixedMs));
+    EXPECT_LE(mixedMs, 2 * (aloneMs + namesMs) + 50) << "copies alone: " << aloneMs << " ms, names alone: " << namesMs;
+    std::printf("%s: copies alone %lld ms, names alone %lld ms, both %lld ms\n", GetParam(), qlonglong(aloneMs),
+        qlonglong(namesMs), qlonglong(mixedMs));
 }
 
 // A link count column: "-" on most rows, numbers on the others, nearly all distinct.
