@@ -217,8 +217,8 @@ std::vector<QByteArrayView> collationKeys(const std::vector<QByteArrayView> &tex
     return keys;
 }
 
-// A hash of a text's bytes for the tables below, seeded anew in each process so that no
-// file can be made for its texts to collide. Short texts, most of a column, are hashed
+// A hash of a text's bytes for the tables below, seeded anew in each process, so that
+// texts that happen to collide in one run do not in the next. Short texts, most of a column, are hashed
 // here word by word: a library call and its set-up per text would cost more than the
 // hashing. Longer ones go to the library's hash, made for long runs of bytes.
 std::uint64_t textHash(QByteArrayView text, std::uint64_t seed)
@@ -254,9 +254,9 @@ std::uint64_t textHash(QByteArrayView text, std::uint64_t seed)
 // Every distinct text of the column once: each row's text by its index among them, -1
 // for a cell without value. Equal bytes are one text wherever and however often they
 // stand, so a text costs one key and one place in the sort, and copies of a long text
-// never meet the collator or the sort's comparisons. The rows are hashed on several threads and sorted
-// into shares by their hash values; each thread then gathers the texts of one share into
-// a table of its own, and the shares' texts follow each other.
+// never meet the collator or the sort's comparisons. The rows are hashed on several
+// threads and sorted into shares by their hash values; each thread then gathers the
+// texts of one share into a table of its own, and the shares' texts follow each other.
 std::vector<int> distinctTexts(const ColumnOrder::Cells &cells, std::vector<QByteArrayView> &texts)
 {
     const size_t rows = cells.size();
