@@ -2,14 +2,14 @@
 
 #include "Guarded.h"
 
-#include <QHash>
-#include <QSet>
+#include <QHashFunctions>
 
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -25,10 +25,6 @@ constexpr size_t kItemsPerThread = 50000;
 constexpr size_t kMostThreads = 8;
 // Items sampled per thread to choose the splitters of a parallel sort.
 constexpr size_t kSamplesPerBucket = 64;
-// A column whose first rows hold fewer distinct texts than this share is sorted by its
-// distinct texts: a key and a place for each, not one per row.
-constexpr size_t kSampleRows = 20000;
-constexpr double kRepetitiveShare = 0.5;
 
 size_t threadsFor(size_t items)
 {
@@ -51,20 +47,20 @@ void inShares(size_t items, size_t threads, Work work)
 // chooses a splitter between each two threads' buckets, every item goes to its bucket,
 // and each bucket is sorted on a thread of its own; the buckets then follow each other,
 // so no merging on fewer threads is left at the end.
-template<typename Less>
-void parallelSort(std::vector<int> &items, Less less)
+template<typename Item, typename Less>
+void parallelSort(std::vector<Item> &items, Less less)
 {
     const size_t threads = threadsFor(items.size());
     if (threads == 1) {
         std::sort(items.begin(), items.end(), less);
         return;
     }
-    std::vector<int> sample;
+    std::vector<Item> sample;
     const size_t samples = threads * kSamplesPerBucket;
     for (size_t i = 0; i < samples; ++i)
         sample.push_back(items[i * items.size() / samples]);
     std::sort(sample.begin(), sample.end(), less);
-    std::vector<int> splitters;
+    std::vector<Item> splitters;
     for (size_t t = 1; t < threads; ++t)
         splitters.push_back(sample[t * kSamplesPerBucket]);
 
@@ -80,7 +76,7 @@ void parallelSort(std::vector<int> &items, Less less)
     for (std::uint8_t bucket : bucketOf)
         ++start[size_t(bucket) + 1];
     std::partial_sum(start.begin(), start.end(), start.begin());
-    std::vector<int> bucketed(items.size());
+    std::vector<Item> bucketed(items.size());
     std::vector<size_t> next(start.begin(), start.end() - 1);
     for (size_t i = 0; i < items.size(); ++i)
         bucketed[next[bucketOf[i]]++] = items[i];
@@ -151,6 +147,26 @@ int compareBytes(QByteArrayView a, QByteArrayView b, const ByteRanks *ranks)
     return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
+// A key's first eight bytes as one number, ranked as compareBytes ranks them and padded
+// with zeros: keys whose numbers differ compare as their numbers do, so a sort compares
+// whole keys only where the first bytes agree.
+std::uint64_t leadOf(QByteArrayView key, const ByteRanks *ranks)
+{
+    std::uint64_t lead = 0;
+    const qsizetype bytes = std::min<qsizetype>(key.size(), 8);
+    for (qsizetype i = 0; i < bytes; ++i) {
+        const auto byte = std::uint8_t(key[i]);
+        lead |= std::uint64_t(ranks ? (*ranks)[byte] : byte) << (56 - 8 * i);
+    }
+    return lead;
+}
+
+struct Keyed
+{
+    std::uint64_t lead; // leadOf the key
+    int text;
+};
+
 // The collation key of each text not longer than kLongestKeyedText bytes, made on
 // threads of their own, each with a collator of its own; the keys live in the arenas.
 // A longer text gets an empty view.
@@ -201,13 +217,140 @@ std::vector<QByteArrayView> collationKeys(const std::vector<QByteArrayView> &tex
     return keys;
 }
 
-bool isRepetitive(const ColumnOrder::Cells &cells)
+// A hash of a text's bytes for the tables below, seeded anew in each process, so that
+// texts that happen to collide in one run do not in the next. Short texts, most of a column, are hashed
+// here word by word: a library call and its set-up per text would cost more than the
+// hashing. Longer ones go to the library's hash, made for long runs of bytes.
+std::uint64_t textHash(QByteArrayView text, std::uint64_t seed)
 {
-    const size_t sample = std::min(cells.size(), kSampleRows);
-    QSet<QByteArrayView> seen;
-    for (size_t row = 0; row < sample; ++row)
-        seen.insert(cells.at(row));
-    return double(seen.size()) < kRepetitiveShare * double(sample);
+    constexpr qsizetype kLongText = 256;
+    if (text.size() >= kLongText)
+        return qHash(text, size_t(seed));
+    const auto step = [](std::uint64_t hash, std::uint64_t word) {
+        hash = (hash ^ word) * 0xD6E8FEB86659FD93ULL;
+        return hash ^ (hash >> 32);
+    };
+    std::uint64_t hash = seed ^ (std::uint64_t(text.size()) * 0x9E3779B97F4A7C15ULL);
+    const char *at = text.data();
+    size_t left = size_t(text.size());
+    for (; left >= 8; at += 8, left -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        hash = step(hash, word);
+    }
+    if (left > 0) {
+        std::uint64_t last = 0;
+        std::memcpy(&last, at, left);
+        hash = step(hash, last);
+    }
+    // A final mix, so that every bit of the text reaches every bit of the hash.
+    hash ^= hash >> 33;
+    hash *= 0xFF51AFD7ED558CCDULL;
+    hash ^= hash >> 33;
+    hash *= 0xC4CEB9FE1A85EC53ULL;
+    return hash ^ (hash >> 33);
+}
+
+// Every distinct text of the column once: each row's text by its index among them, -1
+// for a cell without value. Equal bytes are one text wherever and however often they
+// stand, so a text costs one key and one place in the sort, and copies of a long text
+// never meet the collator or the sort's comparisons. The rows are hashed on several
+// threads and sorted into shares by their hash values; each thread then gathers the
+// texts of one share into a table of its own, and the shares' texts follow each other.
+std::vector<int> distinctTexts(const ColumnOrder::Cells &cells, std::vector<QByteArrayView> &texts)
+{
+    const size_t rows = cells.size();
+    const size_t threads = threadsFor(rows);
+    const size_t shares = threads;
+    const auto shareOf = [shares](std::uint64_t hash) { return size_t(((hash >> 32) * shares) >> 32); };
+    const std::uint64_t seed = QHashSeed::globalSeed();
+
+    // Each thread's rows: their hashes, and how many fall into each share.
+    std::vector<std::uint64_t> hashes(rows);
+    std::vector<std::vector<size_t>> counted(threads, std::vector<size_t>(shares, 0));
+    inShares(rows, threads, [&](size_t thread, size_t from, size_t to) {
+        for (size_t row = from; row < to; ++row) {
+            if (!cells.present[row])
+                continue;
+            hashes[row] = textHash(cells.at(row), seed);
+            ++counted[thread][shareOf(hashes[row])];
+        }
+    });
+    // The rows by share, in row order within each; a thread's rows of one share are
+    // neighbours there.
+    std::vector<size_t> shareStart(shares + 1, 0);
+    std::vector<std::vector<size_t>> next(threads, std::vector<size_t>(shares, 0));
+    for (size_t share = 0, at = 0; share < shares; ++share) {
+        shareStart[share] = at;
+        for (size_t thread = 0; thread < threads; ++thread) {
+            next[thread][share] = at;
+            at += counted[thread][share];
+        }
+        shareStart[share + 1] = at;
+    }
+    std::vector<int> byShare(shareStart[shares]);
+    inShares(rows, threads, [&](size_t thread, size_t from, size_t to) {
+        std::vector<size_t> at = next[thread];
+        for (size_t row = from; row < to; ++row) {
+            if (cells.present[row])
+                byShare[at[shareOf(hashes[row])]++] = int(row);
+        }
+    });
+
+    // One table per share, open addressing: a slot holds a part of the hash and the
+    // text's index among the share's texts.
+    struct Slot
+    {
+        std::uint32_t tag = 0;
+        int text = -1; // -1: empty
+    };
+    std::vector<int> local(byShare.size()); // by place in byShare, the text's index in its share
+    std::vector<std::vector<QByteArrayView>> shareTexts(shares);
+    inShares(shares, shares, [&](size_t, size_t from, size_t to) {
+        for (size_t share = from; share < to; ++share) {
+            const size_t members = shareStart[share + 1] - shareStart[share];
+            const size_t mask = std::bit_ceil(std::max<size_t>(16, members * 2)) - 1;
+            std::vector<Slot> table(mask + 1);
+            std::vector<QByteArrayView> &own = shareTexts[share];
+            for (size_t i = shareStart[share]; i < shareStart[share + 1]; ++i) {
+                const size_t row = size_t(byShare[i]);
+                const std::uint64_t hash = hashes[row];
+                const auto tag = std::uint32_t(hash ^ (hash >> 32));
+                const QByteArrayView text = cells.at(row);
+                for (size_t at = size_t(hash) & mask;; at = (at + 1) & mask) {
+                    Slot &slot = table[at];
+                    if (slot.text < 0) {
+                        slot = {tag, int(own.size())};
+                        own.push_back(text);
+                    } else if (slot.tag != tag || own[size_t(slot.text)] != text) {
+                        continue;
+                    }
+                    local[i] = slot.text;
+                    break;
+                }
+            }
+        }
+    });
+
+    std::vector<size_t> firstText(shares, 0);
+    texts.clear();
+    for (size_t share = 0; share < shares; ++share) {
+        firstText[share] = texts.size();
+        texts.insert(texts.end(), shareTexts[share].begin(), shareTexts[share].end());
+    }
+    shareTexts = {};
+    // Back in row order: each thread walks its rows as it sorted them into the shares.
+    std::vector<int> textOf(rows, -1);
+    inShares(rows, threads, [&](size_t thread, size_t from, size_t to) {
+        std::vector<size_t> at = next[thread];
+        for (size_t row = from; row < to; ++row) {
+            if (cells.present[row]) {
+                const size_t share = shareOf(hashes[row]);
+                textOf[row] = int(firstText[share]) + local[at[share]++];
+            }
+        }
+    });
+    return textOf;
 }
 
 } // namespace
@@ -216,36 +359,13 @@ ColumnOrder::ColumnOrder(const QLocale &locale)
     : m_locale(locale)
 { }
 
-// A key is built for each distinct text of a repetitive column, else for each row, but
-// once for all empty texts.
 int ColumnOrder::places(const Cells &cells, std::vector<int> &place) const
 {
-    const size_t rows = cells.size();
-    std::vector<int> textOf(rows, -1); // index into texts; -1: no value
     std::vector<QByteArrayView> texts;
-    const bool repetitive = isRepetitive(cells);
-    if (!repetitive)
-        texts.reserve(rows);
-    QHash<QByteArrayView, int> known; // a repetitive column's texts; else only the empty one
-    for (size_t row = 0; row < rows; ++row) {
-        if (!cells.present[row])
-            continue;
-        const QByteArrayView text = cells.at(row);
-        if (repetitive || text.isEmpty()) {
-            const auto found = known.constFind(text);
-            if (found != known.cend()) {
-                textOf[row] = found.value();
-                continue;
-            }
-            known.insert(text, int(texts.size()));
-        }
-        textOf[row] = int(texts.size());
-        texts.push_back(text);
-    }
-    known = {};
+    const std::vector<int> textOf = distinctTexts(cells, texts);
     const std::vector<int> placed = textPlaces(texts);
-    place.assign(rows, 0);
-    for (size_t row = 0; row < rows; ++row) {
+    place.assign(cells.size(), 0);
+    for (size_t row = 0; row < cells.size(); ++row) {
         if (textOf[row] >= 0)
             place[row] = placed[size_t(textOf[row])];
     }
@@ -266,12 +386,26 @@ std::vector<int> ColumnOrder::textPlaces(const std::vector<QByteArrayView> &text
     const auto isLong = [&](int i) { return collator && texts[size_t(i)].size() > kLongestKeyedText; };
     const auto keyLess = [&](int a, int b) { return compareBytes(keys[size_t(a)], keys[size_t(b)], ranks) < 0; };
 
-    std::vector<int> order;
+    // The keyed texts sorted by their leads, and by their whole keys where those agree;
+    // the items carry their leads, so most comparisons read no key.
+    std::vector<Keyed> keyed(texts.size());
     std::vector<int> unkeyed;
-    order.reserve(texts.size());
-    for (size_t i = 0; i < texts.size(); ++i)
-        (isLong(int(i)) ? unkeyed : order).push_back(int(i));
-    parallelSort(order, keyLess);
+    inShares(texts.size(), threads, [&](size_t, size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            keyed[i] = {isLong(int(i)) ? 0 : leadOf(keys[i], ranks), int(i)};
+    });
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (isLong(int(i)))
+            unkeyed.push_back(int(i));
+    }
+    if (!unkeyed.empty())
+        std::erase_if(keyed, [&](const Keyed &item) { return isLong(item.text); });
+    const auto keyedLess
+        = [&](const Keyed &a, const Keyed &b) { return a.lead != b.lead ? a.lead < b.lead : keyLess(a.text, b.text); };
+    parallelSort(keyed, keyedLess);
+    std::vector<int> order(keyed.size());
+    for (size_t i = 0; i < keyed.size(); ++i)
+        order[i] = keyed[i].text;
 
     // Compares straight from the UTF-8 bytes, with the collator of this thread.
     const auto less = [&](int a, int b) {
@@ -299,7 +433,7 @@ std::vector<int> ColumnOrder::textPlaces(const std::vector<QByteArrayView> &text
     std::vector<char> rises(order.size(), 0);
     inShares(order.size(), unkeyed.empty() ? threads : 1, [&](size_t, size_t from, size_t to) {
         for (size_t i = std::max<size_t>(from, 1); i < to; ++i)
-            rises[i] = less(order[i - 1], order[i]);
+            rises[i] = unkeyed.empty() ? keyedLess(keyed[i - 1], keyed[i]) : less(order[i - 1], order[i]);
     });
     std::vector<int> places(texts.size());
     int place = 1;

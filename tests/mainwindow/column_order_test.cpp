@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+#include <random>
+#include <set>
+
 namespace {
 
 // Texts where UTF-16 code unit order and code point order part: characters above
@@ -71,6 +75,126 @@ TEST_P(ColumnOrderLocaleTest, EveryPairStandsAsTheCollatorComparesIt)
                 << " and " << texts[b].left(3).toStdString() << "..., " << texts[b].size() << " characters)";
         }
     }
+}
+
+// Rows first to end - 1 of a snapshot, its long texts still held where the table keeps
+// them.
+ColumnOrder::Cells rowsOf(ColumnOrder::Cells all, size_t first, size_t end)
+{
+    ColumnOrder::Cells tail;
+    auto held = all.held.begin();
+    for (size_t row = first; row < end; ++row) {
+        while (held != all.held.end() && held->first < row)
+            ++held;
+        if (held != all.held.end() && held->first == row) {
+            tail.held.emplace_back(tail.size(), std::move(held->second));
+            tail.ends.push_back(tail.bytes.size());
+            tail.present.push_back(true);
+        } else {
+            tail.append(all.at(row), all.present[row]);
+        }
+    }
+    return tail;
+}
+
+// The best of a few runs: a busy machine only ever adds time.
+qint64 fastestPlacesMs(const ColumnOrder &order, const ColumnOrder::Cells &cells, std::vector<int> &place)
+{
+    qint64 best = -1;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        order.places(cells, place);
+        const qint64 ms = timer.elapsed();
+        best = best < 0 ? ms : std::min(best, ms);
+    }
+    return best;
+}
+
+// Copies of one long text after many distinct short ones: the first rows look like a
+// column of distinct texts, yet the copies are one text, and the column costs about what
+// its two parts cost apart. Compared one by one in a sort, each comparison would read
+// both copies whole.
+TEST_P(ColumnOrderLocaleTest, CopiesOfALongTextCostWhatTheyCostAloneWhateverTheFirstRowsHold)
+{
+    constexpr int distinct = 20000;
+    constexpr int copies = 40000;
+    QString longText;
+    while (longText.size() < 8001)
+        longText += QStringLiteral("Registrar \u00e9tendu %1 ").arg(longText.size());
+    longText.truncate(8001);
+    DomainTableModel model;
+    QList<QVariantList> values;
+    for (int row = 0; row < distinct + copies; ++row) {
+        const QString text = row < distinct ? QStringLiteral("name%1.example").arg(row * 7919 % distinct) : longText;
+        values.append({QStringLiteral("r%1").arg(row), {}, text});
+    }
+    model.appendRows(values);
+    values = {};
+    const ColumnOrder order(QLocale(QString::fromLatin1(GetParam())));
+    const ColumnOrder::Cells mixed = model.columnCells(2);
+    const ColumnOrder::Cells names = rowsOf(model.columnCells(2), 0, distinct);
+    const ColumnOrder::Cells alone = rowsOf(model.columnCells(2), distinct, distinct + copies);
+    ASSERT_EQ(alone.size(), size_t(copies));
+
+    std::vector<int> place;
+    const qint64 namesMs = fastestPlacesMs(order, names, place);
+    const qint64 aloneMs = fastestPlacesMs(order, alone, place);
+    EXPECT_EQ(std::set<int>(place.begin(), place.end()), std::set<int> {1});
+    const qint64 mixedMs = fastestPlacesMs(order, mixed, place);
+    EXPECT_EQ(std::set<int>(place.begin() + distinct, place.end()).size(), 1u);
+    EXPECT_EQ(std::set<int>(place.begin(), place.begin() + distinct).size(), size_t(distinct));
+    EXPECT_LE(mixedMs, 2 * (aloneMs + namesMs) + 50) << "copies alone: " << aloneMs << " ms, names alone: " << namesMs;
+    std::printf("%s: copies alone %lld ms, names alone %lld ms, both %lld ms\n", GetParam(), qlonglong(aloneMs),
+        qlonglong(namesMs), qlonglong(mixedMs));
+}
+
+// A link count column: "-" on most rows, numbers on the others, nearly all distinct.
+// Its order costs no more than a plain sort of its rows by the locale's collation keys
+// (in the C locale by the texts themselves), keys made first, all on one thread: the
+// repeated text is keyed once, and the distinct ones neither queue behind it on one
+// thread nor pay for a table of every text one by one.
+TEST_P(ColumnOrderLocaleTest, AMostlyRepeatedColumnCostsNoMoreThanAPlainKeySort)
+{
+    constexpr int rows = 300000;
+    std::mt19937 random(20261213);
+    ColumnOrder::Cells cells;
+    std::vector<QString> texts;
+    for (int row = 0; row < rows; ++row) {
+        const QByteArray text = random() % 100 < 60 ? QByteArray("-") : QByteArray::number(random() % 3000000);
+        cells.append(text, true);
+        texts.push_back(QString::fromLatin1(text));
+    }
+    const QLocale locale(QString::fromLatin1(GetParam()));
+    const ColumnOrder order(locale);
+    std::vector<int> place;
+    const qint64 orderMs = fastestPlacesMs(order, cells, place);
+
+    const QCollator collator(locale);
+    const bool byText = locale.language() == QLocale::C;
+    qint64 baselineMs = -1;
+    std::vector<int> sorted;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        std::vector<QCollatorSortKey> keys;
+        if (!byText) {
+            for (const QString &text : texts)
+                keys.push_back(collator.sortKey(text));
+        }
+        sorted.resize(texts.size());
+        std::iota(sorted.begin(), sorted.end(), 0);
+        std::stable_sort(sorted.begin(), sorted.end(), [&](int a, int b) {
+            return byText ? texts[size_t(a)].compare(texts[size_t(b)]) < 0
+                          : keys[size_t(a)].compare(keys[size_t(b)]) < 0;
+        });
+        const qint64 ms = timer.elapsed();
+        baselineMs = baselineMs < 0 ? ms : std::min(baselineMs, ms);
+    }
+    for (size_t i = 1; i < sorted.size(); ++i)
+        ASSERT_LE(place[size_t(sorted[i - 1])], place[size_t(sorted[i])]) << "sorted rows " << i - 1 << " and " << i;
+    EXPECT_LE(orderMs, baselineMs * 3 / 2 + 20) << "key sort: " << baselineMs << " ms";
+    std::printf("%s: %lld ms, key sort %lld ms\n", GetParam(), qlonglong(orderMs), qlonglong(baselineMs));
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, ColumnOrderLocaleTest, ::testing::Values("C", "en_US"),
