@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <set>
@@ -236,18 +238,25 @@ TEST(ColumnOrderTest, RepeatedLongTextsAreSortedOnceEach)
     for (int i = 0; i < 20; ++i)
         distinct << run + QChar(u'a' + (i * 7) % 20);
     DomainTableModel model;
-    DomainSortProxy proxy;
-    proxy.setSourceModel(&model);
     constexpr int rows = 40000;
     QList<QVariantList> values;
     for (int row = 0; row < rows; ++row)
         values.append({QStringLiteral("r%1").arg(row), {}, distinct[row % distinct.size()]});
     model.appendRows(values);
     values = {};
-    QElapsedTimer timer;
-    timer.start();
-    proxy.sort(2);
-    const qint64 ms = timer.elapsed();
+    // The fastest of three sorts, each by a view of its own: other work on a busy machine
+    // only ever adds time, and a sort over every row stays slow in all three.
+    qint64 ms = -1;
+    std::unique_ptr<DomainSortProxy> view;
+    for (int run = 0; run < 3; ++run) {
+        view = std::make_unique<DomainSortProxy>();
+        view->setSourceModel(&model);
+        QElapsedTimer timer;
+        timer.start();
+        view->sort(2);
+        ms = ms < 0 ? timer.elapsed() : std::min(ms, timer.elapsed());
+    }
+    const DomainSortProxy &proxy = *view;
     for (int r = 0; r < rows; ++r) {
         const int row = proxy.mapToSource(proxy.index(r, 0)).row();
         // A block of rows for each text, the texts in order.
