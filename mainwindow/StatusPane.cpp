@@ -61,7 +61,7 @@ StatusPane::~StatusPane()
         m_startPageThread->wait();
 }
 
-StatusPane::Geometry StatusPane::geometry() const
+StatusPane::Geometry StatusPane::pictureGeometry() const
 {
     // The width inside the frame does not change when a scroll bar comes or goes, so a
     // picture never asks for another one by its own height.
@@ -75,7 +75,7 @@ StatusPane::Geometry StatusPane::geometry() const
 
 void StatusPane::noteGeometry()
 {
-    const Geometry now = geometry();
+    const Geometry now = pictureGeometry();
     {
         std::lock_guard lock(m_wantedMutex);
         if (now == m_wanted)
@@ -118,7 +118,7 @@ void StatusPane::showStartPage(const QUrl &address)
     page->painter = PagePainter::locate(QCoreApplication::applicationDirPath());
     {
         std::lock_guard lock(m_wantedMutex);
-        m_wanted = geometry();
+        m_wanted = pictureGeometry();
         m_wantedSerial.fetch_add(1);
     }
     try {

@@ -87,7 +87,7 @@ private:
     };
     struct Page;
 
-    Geometry geometry() const;
+    Geometry pictureGeometry() const;
     void noteGeometry();
     bool pageEnded() const;
     void paintPages(const Page &page);
